@@ -1,0 +1,23 @@
+// http::Request: one parsed HTTP request as the handlers see it.
+#pragma once
+
+#include <boost/beast/http/fields.hpp>
+
+#include <string>
+
+namespace http {
+
+struct Request {
+  std::string method;         // as sent, case kept ("POST", "get", ...)
+  std::string target;         // the request target as sent
+  std::string path;           // the target's path, percent-decoded; used for routing
+  std::string rawQuery;       // the target's query without '?', still encoded
+  unsigned version = 11;      // 10 for HTTP/1.0, 11 for HTTP/1.1
+  boost::beast::http::fields headers;
+  std::string body;
+  // The body was larger than the server reads (10 MiB) and was left unread; the
+  // connection closes after the reply.
+  bool bodyUnread = false;
+};
+
+}  // namespace http

@@ -1,0 +1,2 @@
+// Start-up: options, log destinations, banner, routes, serving.
+int main() { return 0; }
