@@ -1,0 +1,14 @@
+// service::Settings: the process-wide settings, written during start-up and read by the handlers.
+#pragma once
+
+#include <string>
+
+namespace service {
+
+struct Settings {
+  std::string hrsproxy = "127.0.0.1:7500";  // option "hrsproxy": where the HRSProxy listens
+  std::string http_bind = "127.0.0.1:7501";  // option "bind": where this service listens
+  std::string logfile;                       // full path of the log file, set by the log set-up
+};
+
+}  // namespace service
