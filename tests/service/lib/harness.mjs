@@ -1,0 +1,95 @@
+// Shared helpers of the black-box tests: free ports, a fresh home drive, and the real binary.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const binDir = process.env.SELVANO_BIN_DIR ?? path.resolve('build/ci');
+export const servicePath = path.join(binDir, 'selvano-gkt-proxy');
+export const standinPath = path.join(binDir, 'tools/hrsproxy_standin/hrsproxy-standin');
+
+// A port that was free a moment ago; the kernel hands out each one once per query.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A temporary folder to use as HOMEDRIVE, with the log folder the service expects.
+export function makeHomeDrive({ withLogFolder = true } = {}) {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'selvano-home-'));
+  if (withLogFolder) mkdirSync(path.join(home, 'ProgramData', 'selvano-gkt-proxy'), { recursive: true });
+  return home;
+}
+
+export function logFilePath(home) {
+  return path.join(home, 'ProgramData', 'selvano-gkt-proxy', 'windows-service.txt');
+}
+
+// Polls `probe` until it returns a truthy value or the deadline passes; the error names
+// what was seen last.
+export async function waitFor(probe, { timeoutMs = 5000, intervalMs = 25, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await probe();
+    if (last) return last;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last seen: ${JSON.stringify(last)}`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}
+
+function canConnect(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// Runs a program to its end and collects what it printed.
+export function runToExit(program, args, { env = {}, timeoutMs = 10000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { env: { ...process.env, ...env } });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${program} did not exit; stderr: ${stderr}`)); }, timeoutMs);
+    child.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
+  });
+}
+
+// Starts the service on a free port and waits until it accepts connections.
+// Returns { port, url, home, child, output(): {stdout, stderr}, stop() }.
+export async function startService({ args = [], home = makeHomeDrive(), hrsproxy, env = {} } = {}) {
+  const port = await freePort();
+  const fullArgs = [`-bind=127.0.0.1:${port}`, ...(hrsproxy ? [`-hrsproxy=${hrsproxy}`] : []), ...args];
+  const child = spawn(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env } });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  let exited = null;
+  child.once('exit', (code) => { exited = code; });
+  await waitFor(async () => exited !== null || (await canConnect(port)), { what: `service on port ${port}` });
+  if (exited !== null) throw new Error(`service exited with ${exited}; stderr: ${stderr}`);
+  return {
+    port,
+    url: `http://127.0.0.1:${port}`,
+    home,
+    child,
+    output: () => ({ stdout, stderr }),
+    stop: () => new Promise((resolve) => {
+      if (exited !== null) return resolve(exited);
+      child.once('exit', resolve);
+      child.kill('SIGTERM');
+    }),
+  };
+}
