@@ -18,5 +18,7 @@ for target in build/fuzz/fuzz_*; do
   "$target" -max_total_time=15 -seed=1 -print_final_stats=0 2>&1 | tail -n 2
 done
 
+(cd frontend && npm test)
+
 export SELVANO_BIN_DIR="$PWD/build/ci"
 node --test --test-concurrency=1 tests/service/ tests/browser/
