@@ -1,0 +1,25 @@
+// The dialog page and the static files: the handlers of "/" and "/static/".
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "http/handler.h"
+#include "http/request.h"
+#include "http/response_writer.h"
+#include "resources/resources.h"
+
+namespace service {
+
+// The page for every path without a route of its own.
+void indexHandler(http::ResponseWriter& w, const http::Request& r);
+
+// The asset named by the path below "/static/", typed by its extension.
+void staticFileHandler(http::ResponseWriter& w, const http::Request& r);
+
+// The same handlers over another store, so that tests can serve from one without the page.
+using AssetLookup = std::function<resources::ReadResult(std::string_view name)>;
+http::Handler indexHandlerFor(AssetLookup lookup);
+http::Handler staticFileHandlerFor(AssetLookup lookup);
+
+}  // namespace service
