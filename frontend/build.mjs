@@ -1,0 +1,188 @@
+// Builds the folder the service embeds: our page, the dialog's script and the web libraries it serves.
+//
+//   node build.mjs OUTDIR [--trusted-domain=D] [--report-dsn=DSN] [--dev-script-url=URL]
+//     writes the eleven files into OUTDIR (the C++ build passes its cache settings here);
+//   node build.mjs --dev [the same settings]
+//     serves the dialog's script at the development address and rebuilds it on every change,
+//     so a page opened under 127.0.0.1 runs the working copy without rebuilding the service.
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+import { APIVERSION_REQUEST } from './src/apiversion_request.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// Defaults for builds outside CMake; the C++ build always passes its own values.
+const DEFAULT_SETTINGS = {
+  TRUSTED_DOMAIN: 'selvano.example',
+  REPORT_DSN: 'https://0123456789abcdef0123456789abcdef@errors.selvano.example/1',
+  DEV_SCRIPT_URL: 'http://localhost:8080/gktproxy.js',
+};
+
+// ---------------------------------------------------------------------------------------
+// The served web libraries: the exact bytes of the npm releases, with the few changes the
+// served copies need. Every size is fixed, so a wrong package or transformation stops the build.
+
+// The stylesheet sits beside its fonts under /static/, so its font references are bare names.
+function bareFontReferences(bytes) {
+  return Buffer.from(bytes.toString('latin1').replaceAll('../fonts/', ''), 'latin1');
+}
+
+// The source maps are not served, so their comment goes. jQuery's copy keeps the line break
+// that ends its code and Backbone's does not: the fixed sizes (84245 and 19961) say so.
+function withoutSourceMapComment({ keepLineBreak }) {
+  return (bytes) => {
+    const text = bytes.toString('latin1');
+    const lastBreak = text.lastIndexOf('\n');
+    if (!text.slice(lastBreak + 1).startsWith('//# sourceMappingURL=')) {
+      throw new Error('the last line is not a source-map comment');
+    }
+    return Buffer.from(text.slice(0, keepLineBreak ? lastBreak + 1 : lastBreak), 'latin1');
+  };
+}
+
+const asShipped = (bytes) => bytes;
+
+const LIBRARIES = [
+  { name: 'bootstrap.min.css', from: 'bootstrap/dist/css/bootstrap.min.css', size: 109473, transform: bareFontReferences },
+  { name: 'glyphicons-halflings-regular.eot', from: 'bootstrap/dist/fonts/glyphicons-halflings-regular.eot', size: 20335, transform: asShipped },
+  { name: 'glyphicons-halflings-regular.svg', from: 'bootstrap/dist/fonts/glyphicons-halflings-regular.svg', size: 62927, transform: asShipped },
+  { name: 'glyphicons-halflings-regular.ttf', from: 'bootstrap/dist/fonts/glyphicons-halflings-regular.ttf', size: 41280, transform: asShipped },
+  { name: 'glyphicons-halflings-regular.woff', from: 'bootstrap/dist/fonts/glyphicons-halflings-regular.woff', size: 23320, transform: asShipped },
+  { name: 'jquery-2.1.1.min.js', from: 'jquery-2.1.1/dist/jquery.min.js', size: 84245, transform: withoutSourceMapComment({ keepLineBreak: true }) },
+  { name: 'backbone-min.js', from: 'backbone-1.1.2/backbone-min.js', size: 19961, transform: withoutSourceMapComment({ keepLineBreak: false }) },
+  { name: 'underscore.js', from: 'underscore-1.7.0/underscore.js', size: 47559, transform: asShipped },
+  { name: 'raven.min.js', from: 'raven-js/dist/raven.min.js', size: 15734, transform: asShipped },
+];
+
+class BuildError extends Error {}
+
+async function readPackageFile(from) {
+  try {
+    return await readFile(path.join(here, 'node_modules', from));
+  } catch (err) {
+    if (err.code === 'ENOENT') throw new BuildError(`frontend/node_modules/${from} is missing: run scripts/setup.sh`);
+    throw err;
+  }
+}
+
+async function writeLibrary(outDir, { name, from, size, transform }) {
+  let bytes;
+  try {
+    bytes = transform(await readPackageFile(from));
+  } catch (err) {
+    if (err instanceof BuildError) throw err;
+    throw new BuildError(`${name} from ${from}: ${err.message}`);
+  }
+  if (bytes.length !== size) {
+    throw new BuildError(`${name} from ${from} has ${bytes.length} bytes, expected exactly ${size}`);
+  }
+  await writeFile(path.join(outDir, name), bytes);
+}
+
+// ---------------------------------------------------------------------------------------
+// The page: frontend/index.html with its {{NAME}} slots filled in.
+
+// A text as a JavaScript string literal that cannot end the inline script it stands in.
+function scriptLiteral(text) {
+  return JSON.stringify(text).replaceAll('<', '\\u003c');
+}
+
+// The content of a non-rendered script block is raw text: it cannot be escaped, only refused.
+function rawBlockText(text) {
+  if (/<\/script|<!--/i.test(text)) throw new BuildError('the version query cannot stand inside a script block');
+  return text;
+}
+
+async function renderPage(settings) {
+  const template = await readFile(path.join(here, 'index.html'), 'utf8');
+  const slots = {
+    APIVERSION_REQUEST: rawBlockText(APIVERSION_REQUEST),
+    REPORT_DSN: scriptLiteral(settings.REPORT_DSN),
+    DEV_SCRIPT_URL: scriptLiteral(settings.DEV_SCRIPT_URL),
+  };
+  return template.replace(/\{\{(\w+)\}\}/g, (slot, key) => {
+    if (!Object.hasOwn(slots, key)) throw new BuildError(`index.html has the unknown slot ${slot}`);
+    return slots[key];
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// The dialog's script: one bundle with jQuery, Underscore and Backbone inside.
+
+async function loadEsbuild() {
+  try {
+    return await import('esbuild');
+  } catch (err) {
+    if (err.code === 'ERR_MODULE_NOT_FOUND') throw new BuildError('esbuild is missing from frontend/node_modules: run scripts/setup.sh');
+    throw err;
+  }
+}
+
+function bundleOptions(settings) {
+  return {
+    absWorkingDir: here,
+    entryPoints: ['src/app.js'],
+    bundle: true,
+    format: 'iife',
+    loader: { '.html': 'text' },
+    define: Object.fromEntries(Object.entries(settings).map(([name, value]) => [name, JSON.stringify(value)])),
+    logLevel: 'warning',
+  };
+}
+
+async function build(outDir, settings) {
+  const esbuild = await loadEsbuild();
+  await mkdir(outDir, { recursive: true });
+  await esbuild.build({ ...bundleOptions(settings), outfile: path.join(outDir, 'gktproxy.js') });
+  await writeFile(path.join(outDir, 'index.html'), await renderPage(settings));
+  for (const library of LIBRARIES) await writeLibrary(outDir, library);
+}
+
+async function serveForDevelopment(settings) {
+  const url = new URL(settings.DEV_SCRIPT_URL);
+  if (url.protocol !== 'http:' || !url.pathname.endsWith('.js') || !url.port) {
+    throw new BuildError(`the development address ${url} must be http with a port and end in .js`);
+  }
+  const esbuild = await loadEsbuild();
+  const context = await esbuild.context({
+    ...bundleOptions(settings),
+    outdir: 'dev',
+    entryNames: url.pathname.slice(1, -'.js'.length),
+    write: false,
+    sourcemap: 'linked',
+  });
+  await context.watch();
+  await context.serve({ host: url.hostname, port: Number(url.port) });
+  console.log(`Serving ${url} and rebuilding on change; open the page under 127.0.0.1.`);
+}
+
+function parseCommandLine() {
+  const { values, positionals } = parseArgs({
+    allowPositionals: true,
+    options: {
+      dev: { type: 'boolean', default: false },
+      'trusted-domain': { type: 'string', default: DEFAULT_SETTINGS.TRUSTED_DOMAIN },
+      'report-dsn': { type: 'string', default: DEFAULT_SETTINGS.REPORT_DSN },
+      'dev-script-url': { type: 'string', default: DEFAULT_SETTINGS.DEV_SCRIPT_URL },
+    },
+  });
+  const settings = {
+    TRUSTED_DOMAIN: values['trusted-domain'],
+    REPORT_DSN: values['report-dsn'],
+    DEV_SCRIPT_URL: values['dev-script-url'],
+  };
+  if (!values.dev && positionals.length !== 1) throw new BuildError('usage: node build.mjs OUTDIR [settings] | --dev [settings]');
+  return { dev: values.dev, outDir: positionals[0], settings };
+}
+
+try {
+  const { dev, outDir, settings } = parseCommandLine();
+  if (dev) await serveForDevelopment(settings);
+  else await build(path.resolve(outDir), settings);
+} catch (err) {
+  console.error(`frontend build failed: ${err.message}`);
+  process.exit(1);
+}
