@@ -4,7 +4,6 @@
 #include <functional>
 #include <string_view>
 
-#include "http/handler.h"
 #include "http/request.h"
 #include "http/response_writer.h"
 #include "resources/resources.h"
@@ -19,7 +18,7 @@ void staticFileHandler(http::ResponseWriter& w, const http::Request& r);
 
 // The same handlers over another store, so that tests can serve from one without the page.
 using AssetLookup = std::function<resources::ReadResult(std::string_view name)>;
-http::Handler indexHandlerFor(AssetLookup lookup);
-http::Handler staticFileHandlerFor(AssetLookup lookup);
+void indexHandler(const AssetLookup& lookup, http::ResponseWriter& w, const http::Request& r);
+void staticFileHandler(const AssetLookup& lookup, http::ResponseWriter& w, const http::Request& r);
 
 }  // namespace service

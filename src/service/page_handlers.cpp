@@ -1,0 +1,87 @@
+// The dialog page and the static files, served from the embedded asset store.
+#include "service/page_handlers.h"
+
+#include <boost/beast/http/field.hpp>
+
+#include <string>
+#include <utility>
+
+#include "service/service_log.h"
+
+namespace service {
+
+namespace {
+
+using boost::beast::http::field;
+
+constexpr std::string_view kPageAsset = "static/index.html";
+constexpr std::string_view kNotFound = "Not found";
+
+// Content types by file name extension, compared exactly; every other extension gets "".
+constexpr std::pair<std::string_view, std::string_view> filemap[] = {
+    {"png", "image/png"},
+    {"css", "text/css"},
+    {"js", "text/js"},
+    {"woff", "application/font-woff"},
+    {"ttf", "font/opentype"},
+};
+
+// The text after the last point, or the whole name when it has none.
+std::string_view extensionOf(std::string_view filename) {
+  auto point = filename.rfind('.');
+  return point == std::string_view::npos ? filename : filename.substr(point + 1);
+}
+
+std::string_view contentTypeOf(std::string_view extension) {
+  for (const auto& [known, type] : filemap) {
+    if (known == extension) return type;
+  }
+  return {};
+}
+
+// No Content-Type is set, so the server labels the text itself.
+void writeNotFound(http::ResponseWriter& w) {
+  w.WriteHeader(404);
+  w.Write(kNotFound);
+}
+
+// The asset is the caller's own copy already: hand it over instead of copying it again.
+void writeAsset(http::ResponseWriter& w, std::string&& data) {
+  w.WriteHeader(200);
+  w.Body() = std::move(data);
+}
+
+}  // namespace
+
+void indexHandler(const AssetLookup& lookup, http::ResponseWriter& w, const http::Request&) {
+  auto [data, err] = lookup(kPageAsset);
+  if (err) {
+    writeNotFound(w);
+    log.Info("index.html: 404\n");
+    log.Fatal("Static Lookup error", err);
+  }
+  w.Header().set(field::content_type, "text/html");
+  writeAsset(w, std::move(data));
+  log.Info("index.html: 200\n");
+}
+
+void staticFileHandler(const AssetLookup& lookup, http::ResponseWriter& w, const http::Request& r) {
+  std::string filename = r.path.empty() ? std::string() : r.path.substr(1);
+  auto [data, err] = lookup(filename);
+  if (err) {
+    writeNotFound(w);
+    log.Info("%s => 404\n", filename);
+    return;
+  }
+  std::string_view content_type = contentTypeOf(extensionOf(filename));
+  // Sent also when empty: the browser must not be given a type guessed by the server.
+  w.Header().set(field::content_type, content_type);
+  writeAsset(w, std::move(data));
+  log.Info("%s => %s\n", filename, content_type);
+}
+
+void indexHandler(http::ResponseWriter& w, const http::Request& r) { indexHandler(resources::Asset, w, r); }
+
+void staticFileHandler(http::ResponseWriter& w, const http::Request& r) { staticFileHandler(resources::Asset, w, r); }
+
+}  // namespace service
