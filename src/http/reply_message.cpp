@@ -1,0 +1,66 @@
+// http::makeReply: the HTTP message a handler's reply writer describes.
+#include "http/reply_message.h"
+
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
+#include <chrono>
+#include <string>
+
+#include "http/content_sniffer.h"
+#include "http/http_date.h"
+
+namespace http {
+
+namespace {
+
+namespace bhttp = boost::beast::http;
+
+// 1xx, 204 and 304 replies carry no body and no length.
+bool mayHaveBody(int status) { return status >= 200 && status != 204 && status != 304; }
+
+bool handlerAsksToClose(const bhttp::fields& headers) {
+  auto connection = headers.find(bhttp::field::connection);
+  return connection != headers.end() && bhttp::token_list(connection->value()).exists("close");
+}
+
+void setConnection(Reply& reply, bool keepAlive, unsigned requestVersion) {
+  reply.keep_alive(keepAlive);
+  // A 1.0 client keeps the connection only when told so in words.
+  if (keepAlive && requestVersion == 10) reply.set(bhttp::field::connection, "keep-alive");
+}
+
+}  // namespace
+
+Reply makeReply(ResponseWriter& w, const Request& r, bool requestKeepsAlive) {
+  Reply reply;
+  reply.version(11);
+  reply.result(static_cast<unsigned>(w.Status()));
+  const bool closes = !requestKeepsAlive || r.bodyUnread || handlerAsksToClose(w.Header());
+  for (const auto& field : w.Header()) reply.insert(field.name_string(), field.value());
+  if (reply.find(bhttp::field::date) == reply.end()) {
+    reply.set(bhttp::field::date, httpDate(std::chrono::system_clock::now()));
+  }
+  if (mayHaveBody(w.Status())) {
+    if (reply.find(bhttp::field::content_type) == reply.end()) {
+      reply.set(bhttp::field::content_type, sniffContentType(w.Body()));
+    }
+    reply.content_length(w.Body().size());
+    if (r.method != "HEAD") reply.body() = std::move(w.Body());
+  }
+  setConnection(reply, !closes, r.version);
+  return reply;
+}
+
+Reply plainReply(int status) {
+  Reply reply;
+  reply.version(11);
+  reply.result(static_cast<unsigned>(status));
+  reply.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+  reply.body() = std::to_string(status) + " " + std::string(reply.reason());
+  reply.content_length(reply.body().size());
+  reply.keep_alive(false);
+  return reply;
+}
+
+}  // namespace http
