@@ -1,8 +1,10 @@
-// logging::Level: the six severities, most severe first.
+// logging::Level: the six severities, most severe first; ErrInvalidLogLevel.
 #pragma once
 
 #include <array>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace logging {
 
@@ -13,5 +15,13 @@ inline constexpr std::array<std::string_view, 6> levelNames = {
     "CRITICAL", "ERROR", "WARNING", "NOTICE", "INFO", "DEBUG"};
 
 constexpr std::string_view String(Level level) { return levelNames[static_cast<int>(level)]; }
+
+// The error for a level name that matches no entry of levelNames (Part 2.1); nothing in
+// this system converts names into levels. A function-local value, so it is ready whenever
+// it is first asked for, also during other translation units' static initialisation.
+inline const base::Error& ErrInvalidLogLevel() {
+  static const base::Error err("logger: invalid log level");
+  return err;
+}
 
 }  // namespace logging

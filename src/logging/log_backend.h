@@ -1,0 +1,39 @@
+// logging::LogBackend: the stream backend that writes one line per record (Part 2.3).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "logging/backend.h"
+#include "logging/line_writer.h"
+#include "platform/os.h"
+
+namespace logging {
+
+// The console text attribute of each level (Windows console bits 1 blue, 2 green, 4 red).
+inline constexpr std::array<std::uint16_t, 6> colors = {5, 4, 6, 2, 7, 3};
+
+class LogBackend : public Backend {
+ public:
+  LogBackend(std::shared_ptr<Stream> stream, std::string prefix, Header header);
+
+  // Renders the record (its formatter must be set) and writes it as one line; with Color
+  // set and a platform handle, between the level's console attribute and the attribute 7.
+  base::Error Log(Level level, int calldepth, Record& record) override;
+
+  LineWriter Logger;
+  bool Color = false;
+  std::optional<platform::Handle> f;  // the stream's handle, when it has one
+};
+
+// CreateLogBackend (Part 2.3): a line writer over the stream; Color off.
+std::shared_ptr<LogBackend> CreateLogBackend(std::shared_ptr<Stream> stream, std::string prefix,
+                                             Header header);
+
+// setConsoleTextAttribute (Part 2.3): the platform's console attribute call on f's handle.
+bool setConsoleTextAttribute(platform::Handle f, std::uint16_t attribute);
+
+}  // namespace logging

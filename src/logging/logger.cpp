@@ -1,0 +1,44 @@
+// logging::Logger: the non-template core of one log call (Part 2.1).
+#include "logging/logger.h"
+
+#include "logging/backend.h"
+#include "logging/printf.h"
+#include "logging/record.h"
+#include "logging/timestamp.h"
+#include "platform/os.h"
+
+namespace logging {
+
+constinit std::atomic<std::uint64_t> sequenceNo{0};
+
+bool Logger::IsEnabledFor(Level level) const {
+  return defaultBackend().IsEnabledFor(level, Module);
+}
+
+void Logger::logEnabled(Level level, const FormatString& format, std::span<Arg> values) const {
+  std::uint64_t id = sequenceNo.fetch_add(1, std::memory_order_relaxed) + 1;
+  Record record(id, timeNow(), Module, level, format.text, values, format.caller);
+  // Calldepth 2: the level operation and this step, as in Part 2.1. A log call never
+  // reports a failure: the error is dropped, and so is an exception (out of memory).
+  try {
+    (void)defaultBackend().Log(level, 2, record);
+  } catch (...) {
+  }
+}
+
+void Logger::fatalJoined(const std::source_location& caller, std::span<Arg> values) const {
+  if (IsEnabledFor(Level::CRITICAL)) {
+    std::string text;
+    Sprint(text, values);
+    Arg only[] = {Arg(text)};
+    logEnabled(Level::CRITICAL, FormatString("%s", caller), only);
+  }
+  platform::Exit(1);
+}
+
+void Logger::fatalFormatted(const FormatString& format, std::span<Arg> values) const {
+  if (IsEnabledFor(Level::CRITICAL)) logEnabled(Level::CRITICAL, format, values);
+  platform::Exit(1);
+}
+
+}  // namespace logging

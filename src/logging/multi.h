@@ -1,0 +1,30 @@
+// logging::multiLogger: the fan-out over several leveled backends (Part 2.3).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "logging/backend.h"
+
+namespace logging {
+
+class multiLogger : public LeveledBackend {
+ public:
+  explicit multiLogger(std::vector<std::shared_ptr<LeveledBackend>> backends)
+      : backends(std::move(backends)) {}
+
+  Level GetLevel(std::string_view module) const override;
+  bool IsEnabledFor(Level level, std::string_view module) const override;
+  // Each enabled backend gets its own shallow copy; a failing one does not stop the
+  // others, and the error returned is the last one.
+  base::Error Log(Level level, int calldepth, Record& record) override;
+  void SetLevel(Level level, std::string_view module) override;
+
+ private:
+  const std::vector<std::shared_ptr<LeveledBackend>> backends;
+};
+
+// MultiLogger (Part 2.3): a fan-out over EnsureLeveled of each backend, in order.
+std::shared_ptr<LeveledBackend> MultiLogger(std::vector<std::shared_ptr<Backend>> backends);
+
+}  // namespace logging

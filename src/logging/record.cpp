@@ -1,0 +1,26 @@
+// logging::Record: the lazily built message and rendering (Part 2.1).
+#include "logging/record.h"
+
+#include "logging/formatter.h"
+#include "logging/printf.h"
+
+namespace logging {
+
+const std::string& Record::Message() {
+  if (message) return *message;
+  for (Arg& arg : args) {
+    if (arg.kind() == Arg::Kind::Redactor) arg = arg.redactor()->Redacted();
+  }
+  message.emplace();
+  Sprintf(*message, fmt, args);
+  return *message;
+}
+
+const std::string& Record::Formatted(int calldepth) {
+  if (formatted.empty() && formatter != nullptr) {
+    formatter->Format(calldepth + 1, *this, formatted);
+  }
+  return formatted;
+}
+
+}  // namespace logging

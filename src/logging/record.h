@@ -1,0 +1,54 @@
+// logging::Record: one log event, with its lazily built and cached message and rendering.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "logging/arg.h"
+#include "logging/level.h"
+#include "logging/timestamp.h"
+
+namespace logging {
+
+class Formatter;
+
+// A record belongs to the log call that creates it and lives no longer than that call.
+// Copies are shallow, as Part 2.1 wants: they share the list of values (a view of the call's
+// stack array), so a Redactor replaced in one copy is replaced for all; a message already
+// built is copied along, and `formatted` belongs to each copy alone.
+class Record {
+ public:
+  Record(std::uint64_t id, Timestamp time, std::string_view module, ::logging::Level level,
+         std::string_view format, std::span<Arg> args, std::source_location caller)
+      : Id(id), Time(time), Module(module), Level(level), fmt(format), args(args), caller(caller) {}
+
+  std::uint64_t Id;
+  Timestamp Time;
+  std::string_view Module;
+  ::logging::Level Level;
+
+  // The printf-style formatting of fmt with args, after replacing every Redactor in the list
+  // by its substitute; built on the first call and cached.
+  const std::string& Message();
+  // The rendering by `formatter`, built on the first call and cached unless it came out
+  // empty. `formatter` must be set.
+  const std::string& Formatted(int calldepth);
+
+  // Where the log call was made: the code that called the level operation.
+  const std::source_location& Caller() const { return caller; }
+
+  const Formatter* formatter = nullptr;  // set by the backends on their copies
+
+ private:
+  std::string_view fmt;
+  std::span<Arg> args;
+  std::source_location caller;
+  std::optional<std::string> message;
+  std::string formatted;
+};
+
+}  // namespace logging

@@ -1,0 +1,74 @@
+// platform: the operating-system calls of the service, behind one small interface.
+// os_posix.cpp implements it for Linux and other POSIX systems, os_windows.cpp for Windows;
+// the rest of the program calls only what is declared here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// A stream's platform handle: a file descriptor on POSIX, a HANDLE on Windows.
+using Handle = std::uintptr_t;
+
+int ProcessId();
+
+// The last element of the path by which the program was started (argv[0]).
+std::string ProgramName();
+
+// A point in time broken down in a zone, with the zone's offset east of UTC.
+struct CivilTime {
+  int year = 0, month = 0, day = 0;       // month 1..12, day 1..31
+  int hour = 0, minute = 0, second = 0;   // 24-hour clock
+  int nanosecond = 0;                     // 0..999999999
+  int utcOffsetSeconds = 0;
+};
+
+// `when` in the platform's local zone.
+CivilTime LocalTime(std::chrono::system_clock::time_point when);
+
+// The value of an environment variable whose name equals `name` without regard to case
+// (the first such variable wins); nothing when there is none.
+std::optional<std::string> LookupEnvIgnoreCase(std::string_view name);
+
+Handle StandardOutput();
+Handle StandardError();
+
+// Opens (creating with mode 0666 when missing) a file for reading and writing, neither
+// truncated nor in append mode: writing starts at its first byte. Folders are not created.
+struct OpenResult {
+  Handle handle = 0;
+  base::Error err;
+};
+OpenResult OpenReadWriteNoTruncate(const std::string& path);
+
+// Writes the pieces, one after another, with as few write calls as the platform allows:
+// on POSIX one writev, repeated only for what a partial write left over.
+base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces);
+
+// Sets the console text attribute (Windows console bits: 1 blue, 2 green, 4 red,
+// 8 intensity) for what is written next to the handle. On Windows: SetConsoleTextAttribute
+// of kernel32.dll, looked up by name on first use. Elsewhere: the equivalent ANSI colour
+// sequence when the handle is a terminal (7, the console's default, resets the colours);
+// false when the handle is not a terminal or the call fails.
+bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute);
+
+// Prepares the lookup of SetConsoleTextAttribute without doing it (nothing to do on POSIX).
+void PrepareConsoleTextAttribute();
+
+// Ends the process at once with the status: no destructors, no atexit handlers.
+[[noreturn]] void Exit(int status);
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+// platform, POSIX implementation: Linux and other Unix-like systems.
+#include "platform/os.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+extern char** environ;
+
+namespace platform {
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+std::string ProgramName() {
+  // argv[0] is the first NUL-terminated element of /proc/self/cmdline (Linux); glibc keeps
+  // the same text as program_invocation_name, which works where /proc is missing.
+  std::string path;
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  if (cmdline) std::getline(cmdline, path, '\0');
+#ifdef __GLIBC__
+  if (path.empty() && program_invocation_name != nullptr) path = program_invocation_name;
+#endif
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+CivilTime LocalTime(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  auto since = when.time_since_epoch();
+  auto secs = floor<seconds>(since);
+  std::time_t t = static_cast<std::time_t>(secs.count());
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  CivilTime c;
+  c.year = tm.tm_year + 1900;
+  c.month = tm.tm_mon + 1;
+  c.day = tm.tm_mday;
+  c.hour = tm.tm_hour;
+  c.minute = tm.tm_min;
+  c.second = tm.tm_sec;
+  c.nanosecond = static_cast<int>(duration_cast<nanoseconds>(since - secs).count());
+  c.utcOffsetSeconds = static_cast<int>(tm.tm_gmtoff);
+  return c;
+}
+
+std::optional<std::string> LookupEnvIgnoreCase(std::string_view name) {
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < eq && same; ++i) {
+      auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+      same = lower(entry[i]) == lower(name[i]);
+    }
+    if (same) return std::string(entry.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+Handle StandardOutput() { return STDOUT_FILENO; }
+Handle StandardError() { return STDERR_FILENO; }
+
+OpenResult OpenReadWriteNoTruncate(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return {0, base::Error("open " + path + ": " + std::strerror(errno))};
+  return {static_cast<Handle>(fd), {}};
+}
+
+base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
+  constexpr std::size_t kMaxPieces = 8;
+  iovec iov[kMaxPieces];
+  int count = 0;
+  for (auto piece : pieces) {
+    if (piece.empty()) continue;
+    if (count == static_cast<int>(kMaxPieces)) return base::Error("write: too many pieces");
+    iov[count++] = {const_cast<char*>(piece.data()), piece.size()};
+  }
+  int first = 0;
+  while (first < count) {
+    ssize_t n = ::writev(static_cast<int>(handle), iov + first, count - first);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Error(std::string("write: ") + std::strerror(errno));
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+    if (first < count) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  }
+  return {};
+}
+
+bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
+  int fd = static_cast<int>(handle);
+  if (!::isatty(fd)) return false;
+  // Console bits 1 blue, 2 green, 4 red map to ANSI colour numbers with red 1, green 2,
+  // blue 4; the intensity bit selects the bright range. 7 is the console's default.
+  char seq[16];
+  int len;
+  if (attribute == 7) {
+    len = std::snprintf(seq, sizeof seq, "\x1b[0m");
+  } else {
+    int ansi = ((attribute & 4) ? 1 : 0) | ((attribute & 2) ? 2 : 0) | ((attribute & 1) ? 4 : 0);
+    len = std::snprintf(seq, sizeof seq, "\x1b[%dm", ((attribute & 8) ? 90 : 30) + ansi);
+  }
+  std::string_view piece(seq, static_cast<std::size_t>(len));
+  return !WritePieces(handle, {&piece, 1});
+}
+
+void PrepareConsoleTextAttribute() {}
+
+[[noreturn]] void Exit(int status) { std::_Exit(status); }
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// The service's log destinations (Part 1.5).
+#include "service/log_destinations.h"
+
+#include <string>
+#include <string_view>
+
+#include "logging/format.h"
+#include "logging/log_backend.h"
+#include "platform/os.h"
+
+namespace service {
+
+// The time verb's layout is the clock pattern (hh:mm:ss.mmm) in the syntax of
+// logging/time_pattern.h. Console: blank, time, blank, function cut to 15, " ▶ ", level,
+// two blanks, message. File: [time][function][LEVEL], blank, message, carriage return.
+const std::shared_ptr<const logging::Formatter> console_format = logging::MustStringFormatter(
+    "%{color} %{time:15:04:05.000} %{shortfunc:.15s} \u25B6 %{level:.10s} %{color:reset} %{message}");
+const std::shared_ptr<const logging::Formatter> file_format = logging::MustStringFormatter(
+    "[%{time:15:04:05.000}][%{shortfunc:.15s}][%{level:.10s}] %{message}\r");
+
+namespace {
+
+// $HOMEDRIVE (looked up without regard to case; empty when unset), then the fixed suffix.
+std::string logFilePath() {
+  std::string path = platform::LookupEnvIgnoreCase("homedrive").value_or("");
+  for (std::string_view element : {"ProgramData", "selvano-gkt-proxy", "windows-service.txt"}) {
+    path += platform::kPathSeparator;
+    path += element;
+  }
+  return path;
+}
+
+}  // namespace
+
+void setUpLogDestinations(Settings& settings) {
+  auto console = logging::CreateLogBackend(logging::StandardError(), "", logging::Header::None);
+  auto backendConsoleFormatter = logging::AttachFormatter(console, console_format);
+  logging::SetBackend({backendConsoleFormatter});
+
+  settings.logfile = logFilePath();
+  platform::OpenResult loghandle = platform::OpenReadWriteNoTruncate(settings.logfile);
+  if (loghandle.err) {
+    std::string text = "error opening log file: " + loghandle.err.Text();
+    std::string_view piece(text);
+    (void)platform::WritePieces(platform::StandardOutput(), {&piece, 1});
+    platform::Exit(1);
+  }
+  // The file stays open for the whole run: the backend holds it, and main only ends
+  // through the end of the process, where the platform closes it.
+  auto file = logging::CreateLogBackend(std::make_shared<logging::FileStream>(loghandle.handle), "",
+                                        logging::Header::None);
+  auto backendFileFormatter = logging::AttachFormatter(file, file_format);
+  logging::SetBackend({backendConsoleFormatter, backendFileFormatter});
+}
+
+}  // namespace service

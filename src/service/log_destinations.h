@@ -1,0 +1,21 @@
+// The service's log destinations (Part 1.5): console and log file, their two templates.
+#pragma once
+
+#include <memory>
+
+#include "logging/formatter.h"
+#include "service/settings.h"
+
+namespace service {
+
+// The parsed console and file templates (made with MustStringFormatter at initialisation).
+extern const std::shared_ptr<const logging::Formatter> console_format;
+extern const std::shared_ptr<const logging::Formatter> file_format;
+
+// Step 2 of main: installs the console destination alone, sets settings.logfile, opens the
+// log file and installs console and file together. When the file cannot be opened it
+// prints "error opening log file: " and the error's text to standard output and ends the
+// process with status 1, logging nothing.
+void setUpLogDestinations(Settings& settings);
+
+}  // namespace service

@@ -1,0 +1,12 @@
+// The service's one logger, `log`, for the module "selvano-gkt-proxy" (Part 1.1).
+#pragma once
+
+#include "logging/logger.h"
+
+namespace service {
+
+// Constant-initialised, so it is usable from any code, also during static initialisation.
+// Inside namespace service it is named unqualified: log.Notice("...").
+extern logging::Logger log;
+
+}  // namespace service
