@@ -1,0 +1,114 @@
+// Tests of Encode, the error texts and GetConverter: the edge cases of the encoding rules.
+#include "charsets/charsets.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace charsets {
+namespace {
+
+// What one Encode call must return; an empty error text means success.
+struct EncodeCase {
+  const char* name;
+  int key;
+  std::string input;
+  std::string bytes;
+  std::size_t count;
+  std::string error;
+};
+
+const std::string kPartial = "Partial UTF-8 sequence";
+const std::string kIllegal = "Illegal UTF-8 sequence";
+
+class EncodeTest : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, GivesBytesCountAndError) {
+  const EncodeCase& c = GetParam();
+  const EncodeResult r = GetConverter(c.key)->Encode(c.input);
+  EXPECT_EQ(r.bytes, c.bytes);
+  EXPECT_EQ(r.count, c.count);
+  EXPECT_EQ(r.err ? r.err->Error() : "", c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeTest,
+    testing::Values(
+        EncodeCase{"Empty", ISO_8859_15, "", "", 0, ""},
+        EncodeCase{"Umlauts", ISO_8859_15, "Gr\u00fc\u00dfe", "Gr\xFC\xDF" "e", 7, ""},
+        EncodeCase{"EuroLatin9", ISO_8859_15, "\u20ac", "\xA4", 3, ""},
+        EncodeCase{"EuroWindows", Windows1252, "\u20ac", "\x80", 3, ""},
+        EncodeCase{"EuroLatin1", ISO_8859_1, "\u20ac", "", 0,
+                   "undefined: 0x20AC in Latin-1/ISO-8859-1"},
+        EncodeCase{"CurrencySignLatin9", ISO_8859_15, "a\u00a4b", "a", 1,
+                   "undefined: 0xA4 in Latin-9/ISO-8859-15"},
+        EncodeCase{"ControlsAndNul", ISO_8859_5, std::string("\t\n\r\0\x7F", 5),
+                   std::string("\t\n\r\0\x7F", 5), 5, ""},
+        EncodeCase{"C1ControlIso", ISO_8859_15, "\u0085", "", 0,
+                   "undefined: 0x85 in Latin-9/ISO-8859-15"},
+        EncodeCase{"Gap1252", Windows1252, "x\u0081", "x", 1,
+                   "undefined: 0x81 in Windows-1252/CP-11252"},
+        EncodeCase{"ByteOrderMark", ISO_8859_15, "\xEF\xBB\xBFx", "", 0,
+                   "undefined: 0xFEFF in Latin-9/ISO-8859-15"},
+        EncodeCase{"AstralAfterLongAsciiRun", ISO_8859_15, "0123456789\U0001F600", "0123456789",
+                   10, "undefined: 0x1F600 in Latin-9/ISO-8859-15"},
+        EncodeCase{"ReplacementCharacter", ISO_8859_15, "ab\uFFFD", "ab", 2,
+                   "undefined: 0xFFFD in Latin-9/ISO-8859-15"},
+        EncodeCase{"LeadByteAtEnd", ISO_8859_15, "abc\xC3", "abc", 3, kPartial},
+        EncodeCase{"ContinuationByteNearEnd", ISO_8859_15, "\xC3\xA4\x80", "\xE4", 2, kIllegal},
+        EncodeCase{"ContinuationByteInLongRun", ISO_8859_15, "abcdefghij\x80klmnopq",
+                   "abcdefghij", 10, kIllegal},
+        EncodeCase{"BadTrailWithFourLeft", ISO_8859_15, "\xC3(xy", "", 0, kIllegal},
+        EncodeCase{"BadTrailAtEnd", ISO_8859_15, "xy\xC3(", "xy", 2, kPartial},
+        EncodeCase{"SurrogateAtEnd", ISO_8859_15, "\xED\xA0\x80", "", 0, kPartial},
+        EncodeCase{"SurrogateFollowed", ISO_8859_15, "\xED\xA0\x80x", "", 0, kIllegal},
+        EncodeCase{"OverlongTwoBytes", ISO_8859_15, "\xC1\xBFxyz", "", 0, kIllegal},
+        EncodeCase{"OverlongThreeBytes", ISO_8859_15, "\xE0\x9F\xBFxy", "", 0, kIllegal},
+        EncodeCase{"OverlongFourBytes", ISO_8859_15, "\xF0\x8F\xBF\xBF", "", 0, kIllegal},
+        EncodeCase{"AboveMaximum", ISO_8859_15, "\xF4\x90\x80\x80", "", 0, kIllegal},
+        EncodeCase{"NeverInUtf8", ISO_8859_15, "\xFF", "", 0, kPartial},
+        EncodeCase{"HighestCodePoint", ISO_8859_15, "\xF4\x8F\xBF\xBF", "", 0,
+                   "undefined: 0x10FFFF in Latin-9/ISO-8859-15"}),
+    [](const testing::TestParamInfo<EncodeCase>& info) { return info.param.name; });
+
+TEST(EncodeTest, PassesEveryAsciiByteThroughEverySet) {
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+  for (int key = 0; key < 16; ++key) {
+    const EncodeResult r = GetConverter(key)->Encode(ascii);
+    EXPECT_EQ(r.bytes, ascii) << GetConverter(key)->String();
+    EXPECT_EQ(r.count, ascii.size());
+    EXPECT_FALSE(r.err);
+  }
+}
+
+TEST(EncodeTest, TellsTheErrorKinds) {
+  const Converter* latin9 = GetConverter(ISO_8859_15);
+  const EncodeResult partial = latin9->Encode("\xC3");
+  ASSERT_TRUE(partial.err);
+  EXPECT_EQ(std::get<UnicodeError>(partial.err->Kind()), PartialSequence);
+  const EncodeResult illegal = latin9->Encode("\x80");
+  ASSERT_TRUE(illegal.err);
+  EXPECT_EQ(std::get<UnicodeError>(illegal.err->Kind()), IllegalSequence);
+  const EncodeResult unknown = latin9->Encode("\u00a4");
+  ASSERT_TRUE(unknown.err);
+  EXPECT_TRUE(std::holds_alternative<UnknownRuneError>(unknown.err->Kind()));
+}
+
+TEST(UnicodeErrorTest, ReadsEveryValueButOneAsIllegal) {
+  EXPECT_EQ(PartialSequence.Error(), kPartial);
+  EXPECT_EQ(IllegalSequence.Error(), kIllegal);
+  EXPECT_EQ(UnicodeError{0}.Error(), kIllegal);
+}
+
+TEST(GetConverterTest, KnowsKeysZeroToFifteenOnly) {
+  EXPECT_EQ(GetConverter(ISO_8859_1)->String(), "Latin-1/ISO-8859-1");
+  EXPECT_EQ(GetConverter(ISO_8859_13)->String(), "Latin-7/ISO-8859-13");
+  EXPECT_EQ(GetConverter(ISO_8859_15)->String(), "Latin-9/ISO-8859-15");
+  EXPECT_EQ(GetConverter(Windows1252)->String(), "Windows-1252/CP-11252");
+  for (int key : {-1, 16, 12345}) EXPECT_EQ(GetConverter(key), nullptr) << key;
+}
+
+}  // namespace
+}  // namespace charsets
