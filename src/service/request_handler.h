@@ -1,0 +1,14 @@
+// service::requestHandler: POST /request, forwarding one XML request to the HRSProxy.
+#pragma once
+
+#include "http/request.h"
+#include "http/response_writer.h"
+#include "service/settings.h"
+
+namespace service {
+
+// Answers every request, whatever its method, with exactly one Response record: the
+// HRSProxy's answer on success, or the code of the step that failed.
+void requestHandler(http::ResponseWriter& w, const http::Request& r, const service::Settings& settings);
+
+}  // namespace service
