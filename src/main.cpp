@@ -1,2 +1,70 @@
-// Start-up: options, log destinations, banner, routes, serving.
-int main() { return 0; }
+// Start-up: options, log destinations, banner, start-up lines, routes, serving.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "platform/build_info.h"
+#include "service/banner.h"
+#include "service/log_destinations.h"
+#include "service/options.h"
+#include "service/page_handlers.h"
+#include "service/reply.h"
+#include "service/request_handler.h"
+#include "service/service_log.h"
+#include "service/settings.h"
+
+namespace {
+
+// Help and option errors: the summary on standard error, status 2, nothing else done.
+int reportOptions(const service::OptionsResult& result, std::string_view program) {
+  std::string text;
+  if (result.outcome == service::OptionsOutcome::Invalid) text = result.error + "\n";
+  text += service::usageText(program);
+  std::fputs(text.c_str(), stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::string_view program = argc > 0 ? argv[0] : "selvano-gkt-proxy";
+  service::Settings settings;
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const service::OptionsResult options = service::parseOptions(args, settings);
+  if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
+
+  service::setUpLogDestinations(settings);
+
+  const std::string_view banner = service::bannerText();
+  std::fwrite(banner.data(), 1, banner.size(), stdout);
+  std::fflush(stdout);
+
+  const logging::Logger& log = service::log;
+  log.Notice("selvano-gkt-proxy %s", service::version.Version);
+  log.Notice("Copyright (c) 2016 Selvano GmbH, info@selvano.example");
+  log.Notice("Release Date = %s ", service::version.ReleaseDate);
+  log.Notice("hrsproxy     = %s ", settings.hrsproxy);
+  log.Notice("http_bind    = %s ", settings.http_bind);
+  log.Notice("logfile      = %s ", settings.logfile);
+  log.Notice("Compiler     = %s ", platform::compilerName());
+  log.Notice("Arch         = %s ", platform::architectureName());
+  log.Notice("OS           = %s ", platform::osName());
+
+  // The settings are complete from here on; the handlers only read them.
+  const service::Settings* shared = &settings;
+  http::Router router;
+  router.Handle("/", service::indexHandler);
+  router.Handle("/version", service::versionHandler);
+  router.Handle("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
+    service::requestHandler(w, r, *shared);
+  });
+  router.Handle("/static/", service::staticFileHandler);
+
+  log.Notice("Starte HTTP-Server...");
+  const base::Error error = http::ListenAndServe(settings.http_bind, &router);
+  log.Fatal("HTTP Serverfehler: ", error);
+}

@@ -1,0 +1,78 @@
+// service::parseOptions: the command-line options "hrsproxy" and "bind".
+#include "service/options.h"
+
+#include <array>
+
+namespace service {
+
+namespace {
+
+struct Option {
+  std::string_view name;
+  std::string Settings::*value;  // its default is the one Settings starts with
+  std::string_view usage;
+};
+
+// In alphabetical order, as the usage summary lists them.
+const std::array<Option, 2> options = {{
+    {"bind", &Settings::http_bind,
+     "IP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist."},
+    {"hrsproxy", &Settings::hrsproxy, "IP und Port des HRSProxy"},
+}};
+
+const Option* findOption(std::string_view name) {
+  for (const Option& option : options) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+OptionsResult invalid(std::string text) { return {OptionsOutcome::Invalid, std::move(text)}; }
+
+}  // namespace
+
+OptionsResult parseOptions(std::span<const std::string_view> args, Settings& settings) {
+  while (!args.empty()) {
+    const std::string_view arg = args.front();
+    if (arg.size() < 2 || arg[0] != '-') break;
+    args = args.subspan(1);
+    const std::size_t dashes = arg[1] == '-' ? 2 : 1;
+    if (arg == "--") break;
+    std::string_view name = arg.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return invalid("bad flag syntax: " + std::string(arg));
+    }
+
+    std::string_view value;
+    const std::size_t equals = name.find('=');
+    const bool valueGiven = equals != std::string_view::npos;
+    if (valueGiven) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    const Option* option = findOption(name);
+    if (option == nullptr) {
+      if (name == "h" || name == "help") return {OptionsOutcome::HelpRequested, ""};
+      return invalid("flag provided but not defined: -" + std::string(name));
+    }
+    if (!valueGiven) {
+      if (args.empty()) return invalid("flag needs an argument: -" + std::string(name));
+      value = args.front();
+      args = args.subspan(1);
+    }
+    settings.*option->value = value;
+  }
+  return {};
+}
+
+std::string usageText(std::string_view program) {
+  const Settings defaults;
+  std::string text = "Usage of " + std::string(program) + ":\n";
+  for (const Option& option : options) {
+    text += "  -" + std::string(option.name) + " string\n    \t" + std::string(option.usage) +
+            " (default \"" + defaults.*option.value + "\")\n";
+  }
+  return text;
+}
+
+}  // namespace service

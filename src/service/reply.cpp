@@ -1,0 +1,38 @@
+// service::Response and service::VersionInfo: the JSON replies of "/request" and "/version".
+#include "service/reply.h"
+
+#include "service/json_writer.h"
+#include "service/service_log.h"
+
+namespace service {
+
+const VersionInfo version{"selvano-gkt-proxy", "1.0.3", "2016-09-08"};
+
+std::string toJson(const Response& response) {
+  return JsonObject()
+      .Member("status", response.StatusCode)
+      .Member("message", response.Message)
+      .Member("xml", response.Xml)
+      .Text();
+}
+
+std::string toJson(const VersionInfo& info) {
+  return JsonObject()
+      .Member("product", info.Product)
+      .Member("version", info.Version)
+      .Member("release_date", info.ReleaseDate)
+      .Text();
+}
+
+void writeResponse(http::ResponseWriter& w, Response response) {
+  log.Notice("Writing response: %d (%s)\n", response.StatusCode, response.Message);
+  w.Header().set("Content-Type", "application/json");
+  w.Write(toJson(response));
+}
+
+void versionHandler(http::ResponseWriter& w, const http::Request&) {
+  w.Header().set("Content-Type", "application/json");
+  w.Write(toJson(version));
+}
+
+}  // namespace service
