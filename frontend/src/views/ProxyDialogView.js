@@ -1,0 +1,106 @@
+// ProxyDialogView: draws the dialog from the model's attributes and passes on the user's clicks.
+import _ from 'underscore';
+import Backbone from 'backbone';
+
+import dialogTemplate from '../templates/proxy_dialog.html';
+
+// ---------------------------------------------------------------------------------------
+// Fixed values
+
+// Compiled once for the class; a named variable instead of `with` lets the template read
+// attributes that a host left out without a reference error.
+const template = _.template(dialogTemplate, { variable: 'dialog' });
+
+const STATE_FLAGS = {
+  Init: 'stateInit',
+  WaitXML: 'stateWaitXML',
+  ConfirmCard: 'stateConfirmCard',
+  TestSelvanoProxy: 'stateTestSelvanoProxy',
+  TestHRSProxy: 'stateTestHRSProxy',
+  CheckHRSProxyVersion: 'stateTestHRSProxy',
+  SendRequest: 'stateSendRequest',
+  Done: 'stateDone',
+  Error: 'stateError',
+};
+
+const INFO_RULE = '-----------------';
+
+// How an absent card type or error text reads, in the dialog and in the information box.
+const MISSING_VALUE = '-';
+
+// The one piece of markup allowed in an error text: the browser check joins its lines so.
+const LINE_BREAK = '<br>';
+
+// The error text as markup: everything escaped, then the escaped line breaks restored.
+function errorTextHtml(errorText) {
+  return _.escape(errorText || '').split(_.escape(LINE_BREAK)).join(LINE_BREAK);
+}
+
+// ---------------------------------------------------------------------------------------
+// The view
+
+const ProxyDialogView = Backbone.View.extend({
+  // Delegated on the dialog element, so the handlers survive every re-rendering.
+  events: {
+    'click .gkt-start': 'handleStart',
+    'click .info-btn': 'handleInfo',
+  },
+
+  // Renders the whole dialog again on every change of the model.
+  initialize() {
+    this.listenTo(this.model, 'change', this.render);
+  },
+
+  // Replaces the element's content; in ConfirmCard the keyboard focus goes to the start
+  // button, here rather than in the model, which never touches the page.
+  render() {
+    this.$el.html(template(this.renderData()));
+    if (this.model.get('state') === 'ConfirmCard') this.$('.gkt-start').trigger('focus');
+    return this;
+  },
+
+  // A copy of the attributes with the flags the template tests; the model stays untouched.
+  renderData() {
+    const data = _.clone(this.model.attributes);
+    _.each(_.uniq(_.values(STATE_FLAGS)), (flag) => { data[flag] = false; });
+    if (STATE_FLAGS[data.state]) data[STATE_FLAGS[data.state]] = true;
+    if (data.response && data.response.status) data['status' + data.response.status] = true;
+    data.errorTextHtml = errorTextHtml(data.errorText);
+    data.cardTypeText = data.cardType || MISSING_VALUE;
+    return data;
+  },
+
+  // ---------------------------------------------------------------------------------------
+  // Click handlers
+
+  // The user confirms that the card lies on the terminal.
+  handleStart() {
+    this.model.trigger('clickedStart');
+  },
+
+  // Shows the diagnostic facts as a plain-text box; works in every state.
+  handleInfo() {
+    window.alert(this.infoLines().join('\n'));
+  },
+
+  // The lines of the information box, read straight from the model.
+  infoLines() {
+    const attributes = this.model.attributes;
+    const info = attributes.server_info;
+    return [
+      'selvano-gkt-proxy',
+      INFO_RULE,
+      attributes.hrsproxy_version ? 'HRSProxy ' + attributes.hrsproxy_version : 'HRSProxy nicht gefunden',
+      info ? info.product + ' ' + info.version + ' (' + info.release_date + ')' : 'Nicht mit Proxy verbunden',
+      INFO_RULE,
+      'state: ' + attributes.state,
+      'requiresCard: ' + (attributes.requiresCard ? 'true' : 'false'),
+      'cardType: ' + (attributes.cardType || MISSING_VALUE),
+      'api_url: ' + attributes.api_url,
+      INFO_RULE,
+      'errorText: ' + (attributes.errorText || MISSING_VALUE),
+    ];
+  },
+});
+
+export default ProxyDialogView;
