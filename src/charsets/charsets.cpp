@@ -33,8 +33,8 @@ UnknownRuneError unknownRune(std::int32_t codePoint, const std::string& id) {
   return UnknownRuneError(text + " in " + id);
 }
 
-// A lead byte that runs into the end of the input reads as a cut-off character; anything
-// else that fails to decode is illegal.
+// Any byte but a continuation byte among the last three of the input reads as a cut-off
+// character; everything else that fails to decode is illegal.
 UnicodeError illFormedKind(unsigned char byte, std::size_t bytesLeft) {
   return !utf8::isContinuation(byte) && bytesLeft < 4 ? PartialSequence : IllegalSequence;
 }
