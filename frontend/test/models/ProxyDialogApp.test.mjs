@@ -1,0 +1,215 @@
+// Unit tests of ProxyDialogApp: error code ranking, Error as a final state, the version check and its timer race.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { ProxyDialogApp, captureConsole, fakeAjax, fakeReporter } from '../support/dialog_dom.mjs';
+
+const API_URL = 'http://localhost:7501';
+
+function makeModel(attributes = {}) {
+  const reporter = fakeReporter();
+  const model = new ProxyDialogApp({ api_url: API_URL, popup: true, ...attributes }, { reporter });
+  return { model, reporter };
+}
+
+describe('error code', () => {
+  const cases = [
+    [{}, 'Unbekannter Fehler'],
+    [{ errorText: 'Versionsnummer fehlt' }, 'Versionsnummer fehlt'],
+    [{ errorText: 'timeoutInterval called', versionCheckFailReason: true }, 'versionCheckFailReason'],
+    [{ versionCheckFailReason: true, terminalCheckFailReason: true }, 'terminalCheckFailReason'],
+    [{ terminalCheckFailReason: true, status400: true }, 'status400'],
+    [{ status520: true, status400: true }, 'status520'],
+    [{ status520: true, status525: true }, 'status525'],
+    [{ status525: true, status405: true }, 'status405'],
+    [{ status405: true, statusNoXml: true, versionCheckFailReason: true }, 'statusNoXml'],
+    [{ errorText: 'x', status200: true }, 'x'],
+  ];
+  for (const [flags, expected] of cases) {
+    it(`${JSON.stringify(flags)} gives ${expected}`, () => {
+      const { model } = makeModel(flags);
+      assert.equal(model.errorCode(), expected);
+    });
+  }
+});
+
+describe('setState', () => {
+  it('reports each entry into Error once, with its fields, and refuses every later transition', async () => {
+    const { model, reporter } = makeModel({ requiresCard: true, cardType: 'Erwachsener' });
+    model.set({ state: 'SendRequest' });
+    const lines = await captureConsole(() => {
+      model.setState('Error', { status523: true });
+      model.setState('Done');
+      model.error('second');
+    });
+    assert.equal(model.get('state'), 'Error');
+    assert.equal(model.get('errorText'), null);
+    assert.deepEqual(reporter.reports, [{
+      message: 'Error: status523',
+      extra: { old_state: 'SendRequest', requiresCard: true, cardType: 'Erwachsener', api_url: API_URL },
+    }]);
+    assert.deepEqual(lines, [
+      '[ProxyDialogApp] SendRequest => Error',
+      'Ignored setState to Done because current state is Error',
+      'Ignored setState to Error because current state is Error',
+    ]);
+  });
+
+  it('names the error text in the report when the transition carries one', () => {
+    const { model, reporter } = makeModel();
+    model.set({ state: 'WaitXML' });
+    model.error('Received message from invalid origin: https://evil.example');
+    assert.equal(reporter.reports[0].message, 'Error: Received message from invalid origin: https://evil.example');
+    assert.equal(reporter.reports[0].extra.old_state, 'WaitXML');
+  });
+
+  it('sets the state and its attributes in one change', () => {
+    const { model } = makeModel();
+    model.set({ state: 'CheckHRSProxyVersion' });
+    const seen = [];
+    model.on('change', () => seen.push([model.get('state'), model.get('progress')]));
+    model.setState('WaitXML', { progress: 40 });
+    assert.deepEqual(seen, [['WaitXML', 40]]);
+  });
+
+  it('raises for a state without an entry operation', () => {
+    const { model } = makeModel();
+    assert.throws(() => model.setState('Init'), /^Error: No callback for state: Init$/);
+  });
+});
+
+describe('sendRequest', () => {
+  it('refuses a request without xml and returns nothing', () => {
+    const { model } = makeModel();
+    model.set({ state: 'WaitXML' });
+    assert.equal(model.sendRequest({ xml: '' }), undefined);
+    assert.equal(model.get('state'), 'Error');
+    assert.equal(model.get('errorText'), 'sendRequest ohne');
+  });
+
+  it('only stores the data outside WaitXML, and the flow takes it when it passes WaitXML', () => {
+    const { model } = makeModel();
+    model.set({ state: 'CheckHRSProxyVersion' });
+    const calls = fakeAjax();
+    model.sendRequest({ xml: '<a/>', requiresCard: true, cardType: 'Kind' });
+    assert.equal(model.get('state'), 'CheckHRSProxyVersion');
+    assert.equal(calls.length, 0);
+    model.setState('WaitXML');
+    assert.equal(model.get('state'), 'ConfirmCard');
+    assert.equal(model.get('cardType'), 'Kind');
+  });
+
+  it('rejects with the error code and resolves at most once', async () => {
+    const { model } = makeModel();
+    model.set({ state: 'WaitXML' });
+    const calls = fakeAjax();
+    const settled = model.sendRequest({ xml: ' <req/>\n' });
+    calls[0].answer({ product: 'selvano-gkt-proxy', version: '1.0.3', release_date: '2016-09-08' });
+    calls[1].answer({ status: 520, message: 'Connection failed', xml: '' });
+    await assert.rejects(settled, (reason) => reason === 'status520');
+    assert.equal(model.get('state'), 'Error');
+    assert.equal(model.get('progress'), 20);
+  });
+
+  it('counts the status as the text "200" as a failure', async () => {
+    const { model } = makeModel();
+    model.set({ state: 'WaitXML' });
+    const calls = fakeAjax();
+    const settled = model.sendRequest({ xml: '<req/>' });
+    calls[0].answer({ product: 'p', version: 'v', release_date: 'd' });
+    calls[1].answer({ status: '200', message: 'OK', xml: '' });
+    await assert.rejects(settled, (reason) => reason === 'Unbekannter Fehler');
+  });
+
+  it('posts the trimmed XML as the form field xml', () => {
+    const { model } = makeModel({ state: 'SendRequest', xml: '  <req>ä</req>\n' });
+    const calls = fakeAjax();
+    model.state_SendRequest();
+    assert.deepEqual(calls[0].options, {
+      url: `${API_URL}/request`, method: 'POST', data: { xml: '<req>ä</req>' }, dataType: 'json',
+    });
+  });
+});
+
+describe('CheckHRSProxyVersion', () => {
+  const WCS = 'xmlns:p="http://www.wilken.de/wcs/WcsRequestResponse"';
+  const cases = [
+    ['one responsevalue', `<p:wcsresponse ${WCS}><responsevalue>2.1.0</responsevalue></p:wcsresponse>`,
+      { state: 'WaitXML', hrsproxy_version: '2.1.0', progress: 40 }],
+    ['several joined in document order', '<r><responsevalue>1.</responsevalue><x><responsevalue>7</responsevalue></x></r>',
+      { state: 'WaitXML', hrsproxy_version: '1.7' }],
+    ['"0" is a version', '<r><responsevalue>0</responsevalue></r>', { state: 'WaitXML', hrsproxy_version: '0' }],
+    ['no responsevalue', '<r><other>1</other></r>', { state: 'Error', errorText: 'Versionsnummer fehlt' }],
+    ['empty answer', '', { state: 'Error', errorText: 'Versionsnummer fehlt', terminalCheckFailReason: false }],
+    ['not XML', 'HRSProxy <kaputt', {
+      state: 'Error', terminalCheckFailReason: true,
+      errorText: 'Konnte Antwort nicht verarbeiten: Invalid XML: HRSProxy <kaputt',
+    }],
+  ];
+  for (const [name, answer, expected] of cases) {
+    it(name, () => {
+      const { model } = makeModel({ state: 'TestHRSProxy', response: { status: 200, message: 'OK', xml: answer } });
+      model.setState('CheckHRSProxyVersion');
+      for (const [attribute, value] of Object.entries(expected)) assert.equal(model.get(attribute), value, attribute);
+    });
+  }
+});
+
+describe('TestSelvanoProxy', () => {
+  it('asks GET /version with its own 3-second limit', () => {
+    const { model } = makeModel({ state: 'WaitXML' });
+    const calls = fakeAjax();
+    model.setState('TestSelvanoProxy');
+    assert.deepEqual(calls[0].options, { url: `${API_URL}/version`, dataType: 'json', timeout: 3000 });
+    assert.deepEqual([model.get('active'), model.get('progress')], [true, 10]);
+  });
+
+  it('when its timer fires first, a late failure still adds its flag after Error', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const { model, reporter } = makeModel({ state: 'WaitXML' });
+    const calls = fakeAjax();
+    const settled = model.sendRequest({ xml: '<req/>' });
+    const lines = await captureConsole(() => {
+      t.mock.timers.tick(3000);
+      calls[0].fail();
+    });
+    await assert.rejects(settled, (reason) => reason === 'timeoutInterval called');
+    assert.equal(model.get('errorText'), 'timeoutInterval called');
+    assert.equal(model.get('versionCheckFailReason'), true);
+    assert.equal(reporter.reports.length, 1);
+    assert.ok(lines.includes('Failed to query proxy version (timeoutInterval called)'), lines.join('\n'));
+    assert.ok(lines.includes('Ignored setState to Error because current state is Error'), lines.join('\n'));
+  });
+
+  it('cancels its timer when the answer comes first', (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const { model } = makeModel({ state: 'WaitXML' });
+    const calls = fakeAjax();
+    model.setState('TestSelvanoProxy');
+    calls[0].answer({ product: 'selvano-gkt-proxy', version: '1.0.3', release_date: '2016-09-08' });
+    t.mock.timers.tick(5000);
+    assert.equal(model.get('state'), 'TestHRSProxy');
+    assert.equal(model.get('server_info').version, '1.0.3');
+  });
+});
+
+describe('ConfirmCard', () => {
+  it('waits for the first click only, then sends', () => {
+    const { model } = makeModel({ state: 'WaitXML', xml: '<req/>', requiresCard: true, active: true });
+    const calls = fakeAjax();
+    model.setState('ConfirmCard');
+    assert.equal(model.get('active'), false);
+    assert.equal(calls.length, 0);
+    model.trigger('clickedStart');
+    model.trigger('clickedStart');
+    assert.equal(model.get('state'), 'SendRequest');
+    assert.equal(calls.length, 1);
+  });
+
+  it('goes straight on when no card is needed', () => {
+    const { model } = makeModel({ state: 'WaitXML', xml: '<req/>', requiresCard: '' });
+    fakeAjax();
+    model.setState('ConfirmCard');
+    assert.equal(model.get('state'), 'SendRequest');
+  });
+});
