@@ -53,6 +53,8 @@ void writeAsset(http::ResponseWriter& w, std::string&& data) {
 
 }  // namespace
 
+namespace with_store {
+
 void indexHandler(const AssetLookup& lookup, http::ResponseWriter& w, const http::Request&) {
   auto [data, err] = lookup(kPageAsset);
   if (err) {
@@ -80,8 +82,12 @@ void staticFileHandler(const AssetLookup& lookup, http::ResponseWriter& w, const
   log.Info("%s => %s\n", filename, content_type);
 }
 
-void indexHandler(http::ResponseWriter& w, const http::Request& r) { indexHandler(resources::Asset, w, r); }
+}  // namespace with_store
 
-void staticFileHandler(http::ResponseWriter& w, const http::Request& r) { staticFileHandler(resources::Asset, w, r); }
+void indexHandler(http::ResponseWriter& w, const http::Request& r) { with_store::indexHandler(resources::Asset, w, r); }
+
+void staticFileHandler(http::ResponseWriter& w, const http::Request& r) {
+  with_store::staticFileHandler(resources::Asset, w, r);
+}
 
 }  // namespace service

@@ -53,7 +53,7 @@ http::Request get(std::string path) {
 TEST(IndexHandler, AnswersWithThePage) {
   FakeStore store;
   http::ResponseWriter w;
-  service::indexHandler(store.lookup(), w, get("/favicon.ico"));
+  service::with_store::indexHandler(store.lookup(), w, get("/favicon.ico"));
   EXPECT_EQ(w.Status(), 200);
   EXPECT_EQ(w.Body(), "<!DOCTYPE html>page");
   EXPECT_EQ(w.Header()[field::content_type], "text/html");
@@ -64,7 +64,7 @@ TEST(IndexHandlerDeathTest, AStoreWithoutThePageEndsTheProcess) {
   FakeStore store;
   store.withPage = false;
   http::ResponseWriter w;
-  EXPECT_EXIT(service::indexHandler(store.lookup(), w, get("/")), testing::ExitedWithCode(1),
+  EXPECT_EXIT(service::with_store::indexHandler(store.lookup(), w, get("/")), testing::ExitedWithCode(1),
               "Static Lookup errorAsset static/index.html not found");
 }
 
@@ -90,7 +90,7 @@ TEST(StaticFileHandler, TypesTheAssetByItsExtension) {
   for (const auto& c : cases) {
     FakeStore store;
     http::ResponseWriter w;
-    service::staticFileHandler(store.lookup(), w, get(c.path));
+    service::with_store::staticFileHandler(store.lookup(), w, get(c.path));
     EXPECT_EQ(store.asked, std::vector<std::string>{c.path.substr(1)});
     EXPECT_EQ(w.Status(), 200) << c.path;
     EXPECT_EQ(w.Body(), kStore.at(c.path.substr(1))) << c.path;
@@ -104,7 +104,7 @@ TEST(StaticFileHandler, AnUnknownNameIsNotFound) {
   for (const std::string path : {"/static/missing.js", "/static/", "/static/SITE.CSS"}) {
     FakeStore store;
     http::ResponseWriter w;
-    service::staticFileHandler(store.lookup(), w, get(path));
+    service::with_store::staticFileHandler(store.lookup(), w, get(path));
     EXPECT_EQ(w.Status(), 404) << path;
     EXPECT_EQ(w.Body(), "Not found") << path;
     EXPECT_EQ(w.Header().find(field::content_type), w.Header().end()) << path;
