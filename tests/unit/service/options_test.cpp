@@ -1,0 +1,83 @@
+// Tests of service::parseOptions and service::usageText.
+#include "service/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct ParseRun {
+  service::OptionsResult result;
+  service::Settings settings;
+};
+
+ParseRun parse(std::vector<std::string_view> args) {
+  ParseRun parsed;
+  parsed.result = service::parseOptions(args, parsed.settings);
+  return parsed;
+}
+
+TEST(Options, AcceptsEveryForm) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* bind;
+    const char* hrsproxy;
+  };
+  const Case cases[] = {
+      {{}, "127.0.0.1:7501", "127.0.0.1:7500"},
+      {{"-bind=0.0.0.0:7501"}, "0.0.0.0:7501", "127.0.0.1:7500"},
+      {{"--bind=0.0.0.0:7501"}, "0.0.0.0:7501", "127.0.0.1:7500"},
+      {{"-bind", ":8080", "--hrsproxy", "h:1"}, ":8080", "h:1"},
+      {{"-bind="}, "", "127.0.0.1:7500"},
+      {{"-bind", "-hrsproxy"}, "-hrsproxy", "127.0.0.1:7500"},
+      {{"-bind=a:1", "-bind=b:2"}, "b:2", "127.0.0.1:7500"},
+      {{"-bind=a=b"}, "a=b", "127.0.0.1:7500"},
+      {{"-bind=a:1", "rest", "-bind=b:2"}, "a:1", "127.0.0.1:7500"},
+      {{"-bind=a:1", "--", "-bind=b:2"}, "a:1", "127.0.0.1:7500"},
+      {{"-", "-bind=b:2"}, "127.0.0.1:7501", "127.0.0.1:7500"},
+  };
+  for (const Case& c : cases) {
+    const ParseRun parsed = parse(c.args);
+    EXPECT_EQ(parsed.result.outcome, service::OptionsOutcome::Parsed) << parsed.result.error;
+    EXPECT_EQ(parsed.settings.http_bind, c.bind);
+    EXPECT_EQ(parsed.settings.hrsproxy, c.hrsproxy);
+  }
+}
+
+TEST(Options, ReportsErrorsAndHelp) {
+  struct Case {
+    std::vector<std::string_view> args;
+    service::OptionsOutcome outcome;
+    const char* error;
+  };
+  using enum service::OptionsOutcome;
+  const Case cases[] = {
+      {{"-h"}, HelpRequested, ""},
+      {{"-help"}, HelpRequested, ""},
+      {{"--help"}, HelpRequested, ""},
+      {{"-bind=a:1", "-h"}, HelpRequested, ""},
+      {{"-port=1"}, Invalid, "flag provided but not defined: -port"},
+      {{"--x"}, Invalid, "flag provided but not defined: -x"},
+      {{"-bind"}, Invalid, "flag needs an argument: -bind"},
+      {{"---bind=a"}, Invalid, "bad flag syntax: ---bind=a"},
+      {{"-=a"}, Invalid, "bad flag syntax: -=a"},
+  };
+  for (const Case& c : cases) {
+    const ParseRun parsed = parse(c.args);
+    EXPECT_EQ(parsed.result.outcome, c.outcome) << c.args.front();
+    EXPECT_EQ(parsed.result.error, c.error) << c.args.front();
+  }
+}
+
+TEST(Options, UsageListsTheOptionsAlphabeticallyWithDefaults) {
+  EXPECT_EQ(service::usageText("./selvano-gkt-proxy"),
+            "Usage of ./selvano-gkt-proxy:\n"
+            "  -bind string\n"
+            "    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. "
+            "(default \"127.0.0.1:7501\")\n"
+            "  -hrsproxy string\n"
+            "    \tIP und Port des HRSProxy (default \"127.0.0.1:7500\")\n");
+}
+
+}  // namespace
