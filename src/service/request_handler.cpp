@@ -1,0 +1,105 @@
+// service::requestHandler: POST /request, forwarding one XML request to the HRSProxy.
+#include "service/request_handler.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "charsets/charsets.h"
+#include "http/form.h"
+#include "service/hrsproxy_connection.h"
+#include "service/reply.h"
+#include "service/request_guard.h"
+#include "service/service_log.h"
+
+namespace service {
+
+namespace {
+
+// The frame's length field: eight ASCII characters in both directions.
+constexpr std::size_t lengthFieldSize = 8;
+
+Response failure(std::int32_t code, std::string message) {
+  return Response{code, std::move(message), ""};
+}
+
+// "%08d" and the payload, in one buffer so that it goes out in one write.
+std::string requestFrame(std::string_view payload) {
+  std::array<char, lengthFieldSize + 1> length{};
+  std::snprintf(length.data(), length.size(), "%08zu", payload.size());
+  std::string frame;
+  frame.reserve(lengthFieldSize + payload.size());
+  frame.append(length.data(), lengthFieldSize);
+  frame.append(payload);
+  return frame;
+}
+
+// The answer's length: one optional sign and at least one decimal digit, nothing else.
+// The error's text is the reason shown in the reply.
+base::Error parseAnswerLength(std::string_view field, std::size_t& length) {
+  std::string_view digits = field;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return base::Error("invalid syntax");
+  }
+  std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (negative && length != 0) return base::Error("negative length");
+  return {};
+}
+
+}  // namespace
+
+// Every log line of an exchange comes from this function itself, so each names it.
+void requestHandler(http::ResponseWriter& w, const http::Request& r, const Settings& settings) {
+  log.Notice(" o Received incoming request");
+  if (base::Error refused = checkRequestSource(r, settings.http_bind)) {
+    log.Notice(" o Refused request from %s", refused);
+    w.WriteHeader(403);
+    return writeResponse(w, failure(403, "Forbidden"));
+  }
+  if (r.method != "POST") return writeResponse(w, failure(405, "Invalid HTTP method (allowed: POST)"));
+
+  const std::string xml = http::FormValue(r, "xml").value_or("");
+  log.Debug("");
+  log.Debug("===== REQUEST XML START =====");
+  log.Debug("\n%s\n", xml);
+  log.Debug("===== REQUEST XML END =====");
+  if (xml.empty()) return writeResponse(w, failure(400, "Missing field xml"));
+
+  const charsets::Converter* converter = charsets::GetConverter(charsets::ISO_8859_15);
+  const charsets::EncodeResult latin1bytes = converter->Encode(xml);
+  if (latin1bytes.err) {
+    log.log(logging::Level::CRITICAL, "encoded: %d, not: %d, err: %s", latin1bytes.count, xml.size(),
+            latin1bytes.err->Error());
+    return writeResponse(w, failure(525, "Encoding into ISO_8859_15 failed"));
+  }
+  const std::string request = requestFrame(latin1bytes.bytes);
+
+  log.Debug("Dialing to %s", settings.hrsproxy);
+  HrsProxyConnection conn;  // closed when the handler returns, whatever the outcome
+  if (conn.Connect(settings.hrsproxy)) return writeResponse(w, failure(520, "Connection failed"));
+  if (conn.Write(request)) return writeResponse(w, failure(521, "Error writing request"));
+  log.Debug("Reading response length");
+  std::array<char, lengthFieldSize> len_buf{};
+  if (conn.ReadFull(len_buf)) return writeResponse(w, failure(522, "Error reading length"));
+  const std::string_view lengthText(len_buf.data(), len_buf.size());
+  std::size_t length = 0;
+  if (base::Error invalid = parseAnswerLength(lengthText, length)) {
+    const std::string err_msg = "Invalid length: " + std::string(lengthText) + " (" + invalid.Text() + ")";
+    return writeResponse(w, failure(523, err_msg));
+  }
+  std::string msg_buf(length, '\0');
+  if (length > 0 && conn.ReadFull(msg_buf)) return writeResponse(w, failure(524, "Error reading response"));
+  log.Debug("===== RESPONSE XML START =====");
+  log.Debug("\n%s\n", msg_buf);
+  log.Debug("===== RESPONSE XML END =====");
+  writeResponse(w, Response{200, "OK", std::move(msg_buf)});
+}
+
+}  // namespace service
