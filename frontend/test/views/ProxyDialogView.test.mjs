@@ -1,0 +1,151 @@
+// Unit tests of ProxyDialogView: paragraphs and bar by state, error blocks, escaping, developer list, information box.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { $, ProxyDialogApp, ProxyDialogView } from '../support/dialog_dom.mjs';
+
+const SERVER_INFO = { product: 'selvano-gkt-proxy', version: '1.0.3', release_date: '2016-09-08' };
+
+// Renders the dialog for the given attributes; returns the view and its element as jQuery.
+function renderDialog(attributes) {
+  const el = document.createElement('div');
+  const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, ...attributes });
+  const view = new ProxyDialogView({ el, model }).render();
+  return { view, model, $el: $(el) };
+}
+
+const paragraphs = ($el) => $el.find('.modal-body > p').map((i, p) => $(p).text()).get();
+
+describe('paragraphs and progress bar by state', () => {
+  const cases = [
+    ['Init', {}, ['Anwendung wird vorbereitet...'], 'progress-bar-default'],
+    ['WaitXML', {}, ['Warte auf XML Daten von Selvano.'], 'progress-bar-info'],
+    ['TestSelvanoProxy', {}, ['Der Selvano Proxy wird getestet...'], 'progress-bar-default'],
+    ['TestHRSProxy', {}, ['Der GKT Proxy wird getestet...'], 'progress-bar-default'],
+    ['CheckHRSProxyVersion', {}, ['Der GKT Proxy wird getestet...'], 'progress-bar-default'],
+    ['SendRequest', {}, ['Einen Moment bitte, die Anfrage wird durchgeführt...'], 'progress-bar-default'],
+    ['Done', {}, ['Anfrage erfolgreich!', 'Dieses Fenster schließt sich automatisch.'], 'progress-bar-success'],
+    ['Done', { popup: false }, ['Anfrage erfolgreich!'], 'progress-bar-success'],
+    ['ConfirmCard', {}, ['Bitte legen Sie nun die Karte an das Gerät.'], null],
+    ['ConfirmCard', { cardType: 'Erwachsener' }, ['Bitte legen Sie nun die Karte an das Gerät.', 'Kartentyp: Erwachsener'], null],
+  ];
+  for (const [state, extra, expected, colour] of cases) {
+    it(`${state} ${JSON.stringify(extra)}`, () => {
+      const { $el } = renderDialog({ state, ...extra });
+      assert.deepEqual(paragraphs($el), expected);
+      const bar = $el.find('.progress .progress-bar');
+      if (colour) assert.ok(bar.hasClass(colour), bar.attr('class'));
+      else assert.equal(bar.length, 0);
+    });
+  }
+
+  it('animates and sizes the bar from active and progress', () => {
+    const { $el } = renderDialog({ state: 'SendRequest', active: true, progress: 50 });
+    const bar = $el.find('.progress-bar');
+    assert.equal(bar.attr('class'), 'progress-bar progress-bar-striped progress-bar-default active');
+    assert.equal(bar.attr('style'), 'width: 50%');
+  });
+
+  it('shows the card type in bold, escaped, and the start button with the focus', () => {
+    const { view, $el } = renderDialog({ state: 'ConfirmCard', cardType: '<i>Kind</i>' });
+    document.body.append(view.el);
+    view.render();
+    assert.equal($el.find('.modal-body b').text(), 'Kartentyp:');
+    assert.equal($el.find('.modal-body i').length, 0);
+    const button = $el.find('.modal-footer button.gkt-start.btn.btn-primary');
+    assert.equal(button.text(), 'Fortfahren');
+    assert.equal(document.activeElement, button[0]);
+    view.el.remove();
+  });
+
+  it('frames the standalone dialog only', () => {
+    assert.equal(renderDialog({ popup: false }).$el.children().first().attr('class'), 'modal-content');
+    assert.equal(renderDialog({ popup: true }).$el.children().first().attr('class'), undefined);
+  });
+});
+
+describe('error section', () => {
+  it('shows every set block in the fixed order, then the developer info', () => {
+    const { $el } = renderDialog({
+      state: 'Error', errorText: 'timeoutInterval called', statusNoXml: true, status523: true,
+      versionCheckFailReason: true, status400: true,
+    });
+    assert.deepEqual(paragraphs($el), [
+      'timeoutInterval called',
+      'Es konnte nicht die Version des Selvano-Clients ermittelt werden. Bitte installieren Sie diesen und stellen Sie sicher, dass der Proxy läuft.',
+      'Entwicklerfehler: selvano-gkt-proxy: Das Feld xml wurde nicht übergeben oder ist leer.',
+      'Dies ist ein interner Fehler von Selvano, bitte wenden Sie sich an unseren Support.',
+      'Ungültige Länge vom Proxy erhalten.',
+      'Dieser Fehler sollte normalerweise nie aufgetreten. Bitte wenden Sie sich an den Selvano-Support.',
+      'Keine XML-Daten erhalten.',
+      'Die GKT Schnittstelle hat keine XML-Daten von Selvano erhalten. Höchstwahrscheinlich wurde dieser Fehler durch ihren Browser ausgelöst.',
+    ]);
+    assert.deepEqual($el.find('.modal-body h4').map((i, h) => $(h).text()).get(), ['Troubleshooting', 'Entwickler-Info']);
+    assert.ok($el.find('.modal-body hr').next().is('h4'));
+  });
+
+  it('lists the four steps to start the terminal client, with the quoted shortcut name', () => {
+    const { $el } = renderDialog({ state: 'Error', terminalCheckFailReason: true });
+    const items = $el.find('.modal-body h4:contains("UVRA Client starten") + ul li').map((i, li) => $(li).text()).get();
+    assert.equal(items.length, 4);
+    assert.equal(items[0], 'Auf ihrem Desktop sollte sich eine Verknüpfung "UVRA Client" (nicht zu verwechseln mit der '
+      + 'Gabeltal-Gästekarte-Software) befinden. Ist dies nicht der Fall, installieren oder aktualisieren Sie bitte den Selvano-Client.');
+  });
+
+  it('renders the line breaks of the error text and escapes every other markup', () => {
+    const { $el } = renderDialog({
+      state: 'Error',
+      errorText: 'Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:<br>- Kein Support für native Promises<br><img src=x>',
+    });
+    const text = $el.find('.gkt-error-text');
+    assert.equal(text.find('br').length, 2);
+    assert.equal(text.find('img').length, 0);
+    assert.equal(text.text(), 'Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:- Kein Support für native Promises<img src=x>');
+  });
+
+  it('adds the flag of the stored reply to the copy only', () => {
+    const { model, $el } = renderDialog({ state: 'Error', response: { status: 522, message: 'Error reading length', xml: '' } });
+    assert.equal(model.get('status522'), false);
+    assert.ok(paragraphs($el).includes('Konnte die Antwort-Länge nicht vom HRSProxy lesen. Ist dieser abgestürzt?'));
+  });
+
+  it('reads "Keine Verbindung" for both proxies before any version is known', () => {
+    const { $el } = renderDialog({ state: 'Error', statusNoXml: true, requiresCard: true, cardType: 'Kind' });
+    assert.deepEqual($el.find('.gkt-developer-info li').map((i, li) => $(li).text()).get(), [
+      'Proxy: Keine Verbindung', 'HRSProxy: Keine Verbindung', 'Zustand: Error',
+      'requiresCard: true', 'cardType: Kind', 'api_url: http://localhost:7501',
+    ]);
+  });
+
+  it('names both proxies once they answered', () => {
+    const { $el } = renderDialog({ state: 'Error', server_info: SERVER_INFO, hrsproxy_version: '<2.1>' });
+    const items = $el.find('.gkt-developer-info li').map((i, li) => $(li).text()).get();
+    assert.deepEqual(items.slice(0, 2), ['Proxy: selvano-gkt-proxy (1.0.3) (2016-09-08)', 'HRSProxy: <2.1>']);
+    assert.equal($el.find('.gkt-developer-info b').length, 6);
+  });
+});
+
+describe('information box', () => {
+  const RULE = '-----------------';
+  it('names both proxies and the request', () => {
+    const { view } = renderDialog({
+      state: 'Done', server_info: SERVER_INFO, hrsproxy_version: '2.1.0', requiresCard: true,
+      cardType: 'Erwachsener', errorText: 'x',
+    });
+    assert.deepEqual(view.infoLines(), [
+      'selvano-gkt-proxy', RULE, 'HRSProxy 2.1.0', 'selvano-gkt-proxy 1.0.3 (2016-09-08)', RULE,
+      'state: Done', 'requiresCard: true', 'cardType: Erwachsener', 'api_url: http://localhost:7501', RULE, 'errorText: x',
+    ]);
+  });
+
+  it('says what is missing while the page waits', () => {
+    const { $el } = renderDialog({ state: 'WaitXML' });
+    const shown = [];
+    window.alert = (text) => shown.push(text);
+    $el.find('.info-btn .glyphicon-info-sign').trigger('click');
+    assert.deepEqual(shown, [[
+      'selvano-gkt-proxy', RULE, 'HRSProxy nicht gefunden', 'Nicht mit Proxy verbunden', RULE,
+      'state: WaitXML', 'requiresCard: false', 'cardType: -', 'api_url: http://localhost:7501', RULE, 'errorText: -',
+    ].join('\n')]);
+  });
+});
