@@ -51,6 +51,7 @@ constexpr std::size_t maxDiscardedInput = 16 * 1024 * 1024;
 // The peer went away before a whole request arrived, or the socket failed: nobody is left
 // to answer.
 bool connectionLost(const error_code& error) {
+  if (!error) return false;
   return error == bhttp::error::end_of_stream || error == bhttp::error::partial_message ||
          error.category() != bhttp::make_error_code(bhttp::error::bad_target).category();
 }

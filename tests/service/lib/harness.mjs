@@ -93,3 +93,66 @@ export async function startService({ args = [], home = makeHomeDrive(), hrsproxy
     }),
   };
 }
+
+// One raw TCP connection to the service, for requests that an HTTP client would not send.
+// Everything the service answers collects in `received` (latin1, byte for byte); `closed`
+// turns true once the service has ended its side.
+export class RawConnection {
+  static open(port) {
+    return new Promise((resolve, reject) => {
+      const socket = net.connect(port, '127.0.0.1');
+      socket.once('connect', () => resolve(new RawConnection(socket)));
+      socket.once('error', reject);
+    });
+  }
+
+  constructor(socket) {
+    this.socket = socket;
+    this.received = '';
+    this.closed = false;
+    this.error = null;
+    socket.on('data', (d) => { this.received += d.toString('latin1'); });
+    socket.on('end', () => { this.closed = true; });
+    socket.on('close', () => { this.closed = true; });
+    // A reset while the service refuses a request is part of some tests' story.
+    socket.on('error', (e) => { this.error = e; });
+  }
+
+  send(bytes) {
+    return new Promise((resolve) => this.socket.write(bytes, () => resolve()));
+  }
+
+  // Waits until the text received so far satisfies `probe`.
+  waitForReceived(probe, what) {
+    return waitFor(() => probe(this.received), { what: `${what}; received ${JSON.stringify(this.received.slice(0, 400))}` });
+  }
+
+  waitForClose() {
+    return waitFor(() => this.closed, { what: `the service to close; received ${JSON.stringify(this.received.slice(0, 400))}` });
+  }
+
+  destroy() { this.socket.destroy(); }
+}
+
+// Splits raw HTTP replies ("HTTP/1.1 ..." blocks with Content-Length bodies) into
+// { status, headers (lower-case names), body } records.
+export function parseReplies(text) {
+  const replies = [];
+  let rest = text;
+  while (rest.startsWith('HTTP/')) {
+    const headerEnd = rest.indexOf('\r\n\r\n');
+    if (headerEnd < 0) break;
+    const [statusLine, ...fields] = rest.slice(0, headerEnd).split('\r\n');
+    const headers = {};
+    for (const field of fields) {
+      const colon = field.indexOf(':');
+      headers[field.slice(0, colon).toLowerCase()] = field.slice(colon + 1).trim();
+    }
+    const length = Number(headers['content-length'] ?? 0);
+    const status = Number(statusLine.split(' ')[1]);
+    const bodyLength = status < 200 ? 0 : length;
+    replies.push({ status, statusLine, headers, body: rest.slice(headerEnd + 4, headerEnd + 4 + bodyLength) });
+    rest = rest.slice(headerEnd + 4 + bodyLength);
+  }
+  return replies;
+}

@@ -1,0 +1,117 @@
+// Black-box tests of start-up: options, usage summary, banner, start-up lines, listen failures.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import net from 'node:net';
+import { describe, test } from 'node:test';
+
+import { freePort, logFilePath, makeHomeDrive, runToExit, servicePath, startService } from './lib/harness.mjs';
+
+const startupMessages = (bind) => [
+  'selvano-gkt-proxy 1.0.3',
+  /^Copyright \(c\) 2016 Selvano GmbH/,
+  'Release Date = 2016-09-08 ',
+  'hrsproxy     = 127.0.0.1:7500 ',
+  `http_bind    = ${bind} `,
+  /^logfile      = .*windows-service\.txt $/,
+  /^Compiler     = \S+ \S+ $/,
+  /^Arch         = \S+ $/,
+  /^OS           = \S+ $/,
+  'Starte HTTP-Server...',
+];
+
+// The console lines of `main`, as " hh:mm:ss.mmm main ▶ NOTICE  <message>".
+function noticesFromMain(text) {
+  return text.split('\n').map((line) => /^ \d\d:\d\d:\d\d\.\d{3} main ▶ NOTICE  (.*)$/.exec(line)?.[1]).filter((m) => m !== undefined);
+}
+
+function assertMessages(actual, expected) {
+  assert.equal(actual.length, expected.length, `messages: ${JSON.stringify(actual)}`);
+  expected.forEach((want, i) => {
+    if (want instanceof RegExp) assert.match(actual[i], want);
+    else assert.equal(actual[i], want);
+  });
+}
+
+describe('options', () => {
+  for (const args of [['-h'], ['-help'], ['--help'], ['-bind=127.0.0.1:1', '-h']]) {
+    test(`${args.join(' ')} prints the usage summary and ends with status 2`, async () => {
+      const { code, stdout, stderr } = await runToExit(servicePath, args, { env: { HOMEDRIVE: makeHomeDrive() } });
+      assert.equal(code, 2);
+      assert.equal(stdout, '');
+      assert.equal(stderr,
+        `Usage of ${servicePath}:\n` +
+        '  -bind string\n' +
+        '    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. (default "127.0.0.1:7501")\n' +
+        '  -hrsproxy string\n' +
+        '    \tIP und Port des HRSProxy (default "127.0.0.1:7500")\n');
+    });
+  }
+
+  for (const [args, error] of [
+    [['-port=1'], 'flag provided but not defined: -port'],
+    [['--bind'], 'flag needs an argument: -bind'],
+    [['-hrsproxy=h:1', '-x'], 'flag provided but not defined: -x'],
+  ]) {
+    test(`${args.join(' ')} names the error before the summary, logs nothing, status 2`, async () => {
+      const home = makeHomeDrive();
+      const { code, stdout, stderr } = await runToExit(servicePath, args, { env: { HOMEDRIVE: home } });
+      assert.equal(code, 2);
+      assert.equal(stdout, '');
+      assert.ok(stderr.startsWith(`${error}\nUsage of ${servicePath}:\n  -bind string\n`), stderr);
+      assert.equal(existsSync(logFilePath(home)) ? readFileSync(logFilePath(home), 'utf8') : '', '');
+    });
+  }
+});
+
+describe('start-up', () => {
+  test('prints the banner and logs the start-up lines from main, in order', async () => {
+    const service = await startService({ args: ['extra', '-bind=127.0.0.1:1'] });
+    try {
+      const { stdout, stderr } = service.output();
+      const lines = stdout.split('\n');
+      assert.equal(lines[0], '');
+      assert.equal(lines[7], '');
+      assert.equal(Math.max(...lines.slice(1, 7).map((l) => [...l].length)), 56);
+      assert.ok(lines[1].includes('°'));
+      assert.deepEqual(lines.slice(8, 12), [
+        '   Dieser Dienst leitet HTTP-Anfragen an Port 7501 an einen lokalen',
+        '   Wilken HRSProxy auf Port 7500 weiter. ',
+        '   Vermittelt Anfragen von Selvano zum Meldewesen- und Kartenserver der UVRA.',
+        '',
+      ]);
+      assertMessages(noticesFromMain(stdout + stderr), startupMessages(`127.0.0.1:${service.port}`));
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test('a busy port ends in the CRITICAL line with status 1, after banner and start-up lines', async () => {
+    const blocker = net.createServer();
+    const port = await freePort();
+    await new Promise((resolve) => blocker.listen(port, '127.0.0.1', resolve));
+    try {
+      const home = makeHomeDrive();
+      const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${port}`], { env: { HOMEDRIVE: home } });
+      assert.equal(code, 1);
+      assert.ok(stdout.includes('Wilken HRSProxy auf Port 7500 weiter.'), stdout);
+      assertMessages(noticesFromMain(stdout + stderr), startupMessages(`127.0.0.1:${port}`));
+      const critical = `HTTP Serverfehler: listen tcp 127.0.0.1:${port}: bind: address already in use`;
+      assert.match(stdout + stderr, new RegExp(` main ▶ CRITICAL  ${critical.replace(/[.]/g, '\\.')}\\n`));
+      const logFile = readFileSync(logFilePath(home), 'utf8');
+      assert.ok(logFile.indexOf('Starte HTTP-Server...') < logFile.indexOf(critical), logFile);
+    } finally {
+      blocker.close();
+    }
+  });
+
+  for (const [bind, error] of [
+    ['foo', 'listen tcp: address foo: missing port in address'],
+    ['127.0.0.1:99999', 'listen tcp: address 99999: invalid port'],
+  ]) {
+    test(`-bind=${bind} ends in "HTTP Serverfehler: ${error}" with status 1`, async () => {
+      const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=${bind}`], { env: { HOMEDRIVE: makeHomeDrive() } });
+      assert.equal(code, 1);
+      assert.ok((stdout + stderr).includes(`main ▶ CRITICAL  HTTP Serverfehler: ${error}\n`), stdout + stderr);
+    });
+  }
+});
