@@ -1,0 +1,101 @@
+// Chromium for the dialog's tests: the host application, foreign pages and the error-report server stood in by interception.
+import { accessSync, constants, mkdirSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const require = createRequire(new URL('../../../frontend/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+export const TRUSTED_DOMAIN = 'selvano.example';
+export const HOST_ORIGIN = `https://app.${TRUSTED_DOMAIN}`;
+export const REPORT_HOST = 'errors.selvano.example';
+export const DEV_SCRIPT_URL = 'http://localhost:8080/gktproxy.js';
+
+const ARTIFACTS = fileURLToPath(new URL('../artifacts/', import.meta.url));
+
+// Debian's Chromium; a browser download never works on these machines.
+function chromiumOnPath() {
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    const candidate = path.join(dir, 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  throw new Error('chromium was not found on PATH; scripts/setup.sh installs it');
+}
+
+// Playwright gives every launch a fresh, empty profile; the flags keep Chromium off the network.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumOnPath(),
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// The host application: opens the dialog, posts to it and records what the dialog posts back.
+const HOST_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>Host</title><body>Host application<script>
+  window.replies = [];
+  window.addEventListener('message', function (event) {
+    if (event.source === window.dialog) window.replies.push({ origin: event.origin, data: event.data });
+  });
+  window.openDialog = function (url) { window.dialog = window.open(url, 'gkt', 'width=600,height=560'); };
+  window.post = function (data) { window.dialog.postMessage(data, '*'); };
+</script></body>`;
+
+const PIXEL_GIF = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
+
+// A browser context in which every page outside the service is ours: the error-report
+// server records its reports, the development script address records its requests and
+// fails, and any other address serves the host page.
+export async function newDialogContext(browser) {
+  const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
+  const reports = [];
+  const devScriptRequests = [];
+  await context.route(() => true, (route) => {
+    const url = new URL(route.request().url());
+    if (url.hostname === REPORT_HOST) {
+      reports.push(JSON.parse(url.searchParams.get('sentry_data')));
+      return route.fulfill({ status: 200, contentType: 'image/gif', body: PIXEL_GIF });
+    }
+    if (url.href === DEV_SCRIPT_URL) {
+      devScriptRequests.push(url.href);
+      return route.abort('connectionrefused');
+    }
+    if (url.hostname === 'localhost' || url.hostname === '127.0.0.1') return route.continue();
+    return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: HOST_PAGE });
+  });
+  return { context, reports, devScriptRequests };
+}
+
+// Opens the dialog from a host page on `hostOrigin`; returns both pages, the dialog's
+// console lines and helpers to post to the dialog and read what it posted back.
+export async function openFromHost(context, dialogUrl, hostOrigin = HOST_ORIGIN) {
+  const host = await context.newPage();
+  await host.goto(`${hostOrigin}/`);
+  const [dialog] = await Promise.all([
+    host.waitForEvent('popup'),
+    host.evaluate((url) => window.openDialog(url), dialogUrl),
+  ]);
+  const consoleLines = [];
+  dialog.on('console', (message) => consoleLines.push(message.text()));
+  await dialog.waitForLoadState('load');
+  return {
+    host,
+    dialog,
+    consoleLines,
+    post: (data) => host.evaluate((d) => window.post(d), data),
+    replies: () => host.evaluate(() => window.replies),
+    close: async () => { await dialog.close(); await host.close(); },
+  };
+}
+
+// Saves a screenshot of the page into tests/browser/artifacts/ (not committed).
+export async function screenshot(page, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), fullPage: true });
+}

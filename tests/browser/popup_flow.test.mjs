@@ -1,0 +1,112 @@
+// Browser tests of the dialog's good road: the standalone self-test and the popup flow with and without a card.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { waitFor } from '../service/lib/harness.mjs';
+import { launchBrowser, newDialogContext, openFromHost, screenshot } from './lib/browser.mjs';
+import { startDialogStack } from './lib/dialog_stack.mjs';
+import { REQUEST_ANSWER } from './lib/fake_hrsproxy.mjs';
+
+const RESPONSE = { status: 200, message: 'OK', xml: REQUEST_ANSWER };
+const HOST_XML = '<?xml version="1.0" encoding="UTF-8"?><p:wcsrequest><req_karte typ="Gäste"/></p:wcsrequest>';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// The text of the dialog's body, with white space runs folded.
+const bodyText = (page) => page.locator('#GKTDialog .modal-body').innerText().then((t) => t.replace(/\s+/g, ' ').trim());
+
+async function waitForBody(page, expected) {
+  return waitFor(async () => {
+    const text = await bodyText(page);
+    return text.includes(expected) ? text : null;
+  }, { timeoutMs: 8000, what: `dialog text "${expected}"; it shows: ${await bodyText(page)}` });
+}
+
+async function waitForReplies(session, count) {
+  return waitFor(async () => {
+    const replies = await session.replies();
+    return replies.length >= count ? replies : null;
+  }, { timeoutMs: 8000, what: `${count} replies at the host` });
+}
+
+describe('dialog good road', { concurrency: true }, () => {
+  it('runs the standalone self-test to "Anfrage erfolgreich!"', async () => {
+    const stack = await startDialogStack();
+    const { context, reports } = await newDialogContext(browser);
+    try {
+      const page = await context.newPage();
+      const consoleLines = [];
+      page.on('console', (message) => consoleLines.push(message.text()));
+      await page.goto(`${stack.origin}/`);
+      await waitForBody(page, 'Anfrage erfolgreich!');
+      assert.equal(await bodyText(page), 'Anfrage erfolgreich!');
+      assert.ok(await page.locator('body').evaluate((b) => b.classList.contains('standalone')));
+      assert.ok(await page.locator('#GKTDialog > .modal-content').isVisible());
+      assert.ok(await page.locator('.progress-bar.progress-bar-success').isVisible());
+      await waitFor(() => consoleLines.find((line) => line.startsWith('!!!!!!!')), { what: 'the self-test marker' });
+      // The version query goes out twice: once as the HRSProxy test, once as the request.
+      assert.equal(stack.peer.requests.length, 2);
+      assert.ok(stack.peer.requests.every((request) => request.includes('<req_apiversion/>')));
+      assert.deepEqual(reports, []);
+      await screenshot(page, 'standalone-done');
+    } finally {
+      await context.close();
+      await stack.stop();
+    }
+  });
+
+  const cases = [
+    { name: 'with a card', requiresCard: true, cardType: 'Erwachsener' },
+    { name: 'without a card', requiresCard: false },
+  ];
+  for (const { name, requiresCard, cardType } of cases) {
+    it(`runs the popup flow ${name}`, async () => {
+      const stack = await startDialogStack();
+      const { context, reports } = await newDialogContext(browser);
+      try {
+        const session = await openFromHost(context, stack.popupUrl());
+        const { dialog } = session;
+        await waitForBody(dialog, 'Warte auf XML Daten von Selvano.');
+        // Nothing has been done yet: the bar has the waiting colour and no width.
+        assert.equal(await dialog.locator('.progress-bar.progress-bar-info').getAttribute('style'), 'width: 0%');
+        if (requiresCard) await screenshot(dialog, 'popup-waitxml');
+
+        await session.post(JSON.stringify({ ping: true, xml: `\n  ${HOST_XML}  \n`, requiresCard, cardType }));
+        if (requiresCard) {
+          await waitForBody(dialog, 'Bitte legen Sie nun die Karte an das Gerät.');
+          assert.equal(await bodyText(dialog), 'Bitte legen Sie nun die Karte an das Gerät. Kartentyp: Erwachsener');
+          assert.equal(await dialog.locator('.modal-body b').innerText(), 'Kartentyp:');
+          assert.equal(await dialog.locator('.progress').count(), 0);
+          const focused = await dialog.evaluate(() => [document.activeElement.className, document.activeElement.textContent]);
+          assert.deepEqual(focused, ['gkt-start btn btn-primary', 'Fortfahren']);
+          assert.equal(stack.peer.requests.length, 1, 'the request waits for the card');
+          await screenshot(dialog, 'popup-confirmcard');
+          await dialog.keyboard.press('Enter');
+        }
+
+        const replies = await waitForReplies(session, 2);
+        assert.deepEqual(replies.map((reply) => JSON.parse(reply.data)), [{ pong: true }, RESPONSE]);
+        assert.ok(replies.every((reply) => reply.origin === stack.origin), JSON.stringify(replies));
+        assert.equal(JSON.stringify(JSON.parse(replies[1].data)), replies[1].data, 'the reply is JSON text');
+        assert.equal(stack.peer.requests[1], HOST_XML.replace('ä', '\xe4'), 'trimmed and sent as ISO-8859-15');
+        await waitForBody(dialog, 'Anfrage erfolgreich!');
+        assert.equal(await bodyText(dialog), 'Anfrage erfolgreich! Dieses Fenster schließt sich automatisch.');
+        if (requiresCard) await screenshot(dialog, 'popup-done');
+
+        // Pings are answered after Done too; a second request is dropped without a reply.
+        await session.post(JSON.stringify({ xml: HOST_XML }));
+        await session.post(JSON.stringify({ ping: 1 }));
+        const later = await waitForReplies(session, 3);
+        assert.deepEqual(later.slice(2).map((reply) => JSON.parse(reply.data)), [{ pong: true }]);
+        assert.ok(session.consoleLines.includes('Warning: Duplicate XML received'), session.consoleLines.join('\n'));
+        assert.equal(stack.peer.requests.length, 2);
+        assert.deepEqual(reports, []);
+      } finally {
+        await context.close();
+        await stack.stop();
+      }
+    });
+  }
+});
