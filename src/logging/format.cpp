@@ -79,6 +79,21 @@ std::string_view lastPathElement(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The qualified name of the caller's function. Each destination renders the same record,
+// so the name of the last call site is kept per thread: the second rendering (and the next
+// call from the same place) finds it without converting again. The key is the address of
+// the compiler's signature text, which is fixed for a call site.
+const std::string& qualifiedCaller(const std::source_location& caller) {
+  thread_local const char* lastSignature = nullptr;
+  thread_local std::string lastName;
+  const char* signature = caller.function_name();
+  if (signature != lastSignature) {
+    lastName = signature == nullptr ? std::string() : QualifiedFuncName(signature);
+    lastSignature = signature;
+  }
+  return lastName;
+}
+
 struct FormatterSlot {
   std::shared_mutex mutex;
   std::shared_ptr<const Formatter> formatter;
@@ -119,7 +134,11 @@ FormatterOrError NewStringFormatter(std::string_view format) {
     if (verb == fmtVerbTime) {
       p.time.emplace(layout);
     } else if (verb != fmtVerbColor) {
-      layout.insert(0, "%");
+      std::string directive;
+      directive.reserve(layout.size() + 1);
+      directive += '%';
+      directive += layout;
+      layout = std::move(directive);
       p.directive.emplace(layout);
     }
     p.layout = std::move(layout);
@@ -167,8 +186,7 @@ base::Error stringFormatter::Format(int /*calldepth*/, Record& record, std::stri
         break;
       }
       default: {  // the four function verbs
-        std::string_view signature = caller.function_name();
-        std::string name = signature.empty() ? std::string() : QualifiedFuncName(signature);
+        const std::string& name = qualifiedCaller(caller);
         write(Arg(name.empty() ? std::string_view("???") : formatFuncName(p.verb, name)));
         break;
       }

@@ -12,12 +12,14 @@ const std::string& Record::Message() {
     if (arg.kind() == Arg::Kind::Redactor) arg = arg.redactor()->Redacted();
   }
   message.emplace();
+  message->reserve(fmt.size() + 16 * args.size());
   Sprintf(*message, fmt, args);
   return *message;
 }
 
 const std::string& Record::Formatted(int calldepth) {
   if (formatted.empty() && formatter != nullptr) {
+    formatted.reserve(128);  // one allocation for a usual line instead of a growth series
     formatter->Format(calldepth + 1, *this, formatted);
   }
   return formatted;
