@@ -1,0 +1,159 @@
+// Black-box tests of the log destinations (Part 1.5): the start-up lines on the console and
+// in the log file, line endings, the old tail of the file, and a log file that cannot be opened.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { describe, test } from 'node:test';
+
+import { freePort, logFilePath, makeHomeDrive, runToExit, servicePath, startService, waitFor } from './lib/harness.mjs';
+
+const time = String.raw`\d\d:\d\d:\d\d\.\d{3}`;
+
+// The start-up lines of Part 1.1 as [format filled in] after the level, in order.
+function startupMessages(settings) {
+  return [
+    /^selvano-gkt-proxy 1\.0\.3$/,
+    /^.+$/, // the rights notice and contact line
+    /^Release Date = 2016-09-08 $/,
+    new RegExp(`^hrsproxy     = ${settings.hrsproxy.replace(/\./g, '\\.')} $`),
+    new RegExp(`^http_bind    = ${settings.bind.replace(/\./g, '\\.')} $`),
+    new RegExp(`^logfile      = ${settings.logfile.replace(/[.]/g, '\\.')} $`),
+    /^Compiler     = \S.* $/,
+    /^Arch         = \S+ $/,
+    /^OS           = \S+ $/,
+    /^Starte HTTP-Server\.\.\.$/,
+  ];
+}
+
+function get(url) {
+  return new Promise((resolve, reject) => {
+    const req = http.get(url, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); });
+    req.setTimeout(5000, () => req.destroy(new Error(`no answer from ${url}`)));
+    req.once('error', reject);
+  });
+}
+
+const readLog = (home) => readFileSync(logFilePath(home), 'latin1');
+
+describe('log destinations', () => {
+  test('the start-up lines reach the console and the file, each in its layout', async () => {
+    const home = makeHomeDrive();
+    const service = await startService({ home, hrsproxy: '127.0.0.1:9' });
+    try {
+      const settings = { hrsproxy: '127.0.0.1:9', bind: `127.0.0.1:${service.port}`, logfile: logFilePath(home) };
+      const expected = startupMessages(settings);
+      const consoleLine = new RegExp(`^ ${time} main ▶ NOTICE  (.*)$`);
+      const fileLine = new RegExp(`^\\[${time}\\]\\[main\\]\\[NOTICE\\] (.*)\\r$`);
+
+      const consoleLines = await waitFor(() => {
+        const lines = service.output().stderr.split('\n').filter((l) => consoleLine.test(l));
+        return lines.length >= expected.length && lines;
+      }, { what: 'the start-up lines on the console' });
+      const fileLines = await waitFor(() => {
+        const lines = readLog(home).split('\n').filter((l) => fileLine.test(l));
+        return lines.length >= expected.length && lines;
+      }, { what: 'the start-up lines in the file' });
+
+      expected.forEach((message, i) => {
+        assert.match(consoleLines[i].match(consoleLine)[1], message, `console line ${i + 1}`);
+        assert.match(fileLines[i].match(fileLine)[1], message, `file line ${i + 1}`);
+      });
+      // Console lines end in LF alone; every file line in CR LF.
+      assert.doesNotMatch(service.output().stderr, /\r/);
+      assert.ok(readLog(home).startsWith('['));
+      // Nothing of the log goes to standard output, which holds the banner only.
+      assert.doesNotMatch(service.output().stdout, /NOTICE/);
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test('a reply line whose message ends in LF ends in LF on the console and in LF CR LF in the file', async () => {
+    const home = makeHomeDrive();
+    const service = await startService({ home, hrsproxy: '127.0.0.1:9' });
+    try {
+      assert.equal(await get(`${service.url}/request`), 200); // GET: 405 in the body
+      const consoleReply = await waitFor(() => service.output().stderr.match(
+        new RegExp(`^ ${time} writeResponse ▶ NOTICE  Writing response: 405 \\(Invalid HTTP method \\(allowed: POST\\)\\)\\n`, 'm')),
+      { what: 'the reply line on the console' });
+      assert.ok(consoleReply);
+      const fileReply = await waitFor(() => readLog(home).match(
+        new RegExp(`\\[${time}\\]\\[writeResponse\\]\\[NOTICE\\] Writing response: 405 \\(Invalid HTTP method \\(allowed: POST\\)\\)\\n\\r\\n`)),
+      { what: 'the reply line in the file' });
+      assert.ok(fileReply);
+      // The line before it, " o Received incoming request", ends in CR LF in the file.
+      assert.match(readLog(home), new RegExp(`\\[${time}\\]\\[requestHandler\\]\\[NOTICE\\]  o Received incoming request\\r\\n`));
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test('a new run writes over the start of the old log and leaves its tail', async () => {
+    const home = makeHomeDrive();
+    const oldText = `${'old line of an earlier run\r\n'.repeat(2000)}OLD-TAIL-END\r\n`;
+    writeFileSync(logFilePath(home), oldText, 'latin1');
+    const service = await startService({ home });
+    try {
+      await waitFor(() => readLog(home).includes('Starte HTTP-Server...'), { what: 'the last start-up line in the file' });
+    } finally {
+      await service.stop();
+    }
+    const text = readLog(home);
+    assert.equal(text.length, oldText.length, 'the file is neither truncated nor appended to');
+    assert.match(text, new RegExp(`^\\[${time}\\]\\[main\\]\\[NOTICE\\] selvano-gkt-proxy 1\\.0\\.3\\r\\n`));
+    const newEnd = text.indexOf('Starte HTTP-Server...\r\n') + 'Starte HTTP-Server...\r\n'.length;
+    assert.equal(text.slice(newEnd), oldText.slice(newEnd), 'the old tail follows the new lines unchanged');
+    assert.ok(text.endsWith('OLD-TAIL-END\r\n'));
+  });
+
+  test('without the log folder the program says so on standard output and ends with status 1', async () => {
+    const home = makeHomeDrive({ withLogFolder: false });
+    const port = await freePort();
+    const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${port}`], { env: { HOMEDRIVE: home } });
+    assert.equal(code, 1);
+    assert.match(stdout, /^error opening log file: \S/);
+    assert.ok(stdout.includes(logFilePath(home)), stdout);
+    assert.ok(!stdout.endsWith('\n'), 'the line has no line feed of its own');
+    assert.equal(stderr, '', 'nothing is logged');
+  });
+
+  test('without HOMEDRIVE the path starts at the root folder', async () => {
+    const env = { ...process.env };
+    for (const name of Object.keys(env)) if (name.toLowerCase() === 'homedrive') delete env[name];
+    const port = await freePort();
+    const { code, stdout } = await runToExitWithEnv(servicePath, [`-bind=127.0.0.1:${port}`], env);
+    assert.equal(code, 1);
+    assert.match(stdout, /^error opening log file: .*\/ProgramData\/selvano-gkt-proxy\/windows-service\.txt/);
+  });
+
+  test('the environment is searched without regard to case', async () => {
+    const home = makeHomeDrive();
+    const env = { ...process.env };
+    for (const name of Object.keys(env)) if (name.toLowerCase() === 'homedrive') delete env[name];
+    env.HomeDrive = home;
+    const port = await freePort();
+    const child = spawn(servicePath, [`-bind=127.0.0.1:${port}`], { env });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    try {
+      await waitFor(() => { try { return readLog(home).includes('Starte HTTP-Server...'); } catch { return false; } }, { what: 'the log file under the mixed-case HomeDrive' });
+      assert.match(stderr, /logfile {6}= .*windows-service\.txt /);
+    } finally {
+      child.kill('SIGTERM');
+    }
+  });
+});
+
+// runToExit with a complete environment (the harness adds to process.env, which may hold HOMEDRIVE).
+function runToExitWithEnv(program, args, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { env });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${program} did not exit; stderr: ${stderr}`)); }, 10000);
+    child.once('exit', (code) => { clearTimeout(timer); resolve({ code, stdout, stderr }); });
+  });
+}
