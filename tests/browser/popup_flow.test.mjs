@@ -4,6 +4,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
 import { launchBrowser, newDialogContext, openFromHost, screenshot } from './lib/browser.mjs';
+import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { REQUEST_ANSWER } from './lib/fake_hrsproxy.mjs';
 
@@ -13,23 +14,6 @@ const HOST_XML = '<?xml version="1.0" encoding="UTF-8"?><p:wcsrequest><req_karte
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-// The text of the dialog's body, with white space runs folded.
-const bodyText = (page) => page.locator('#GKTDialog .modal-body').innerText().then((t) => t.replace(/\s+/g, ' ').trim());
-
-async function waitForBody(page, expected) {
-  return waitFor(async () => {
-    const text = await bodyText(page);
-    return text.includes(expected) ? text : null;
-  }, { timeoutMs: 8000, what: `dialog text "${expected}"; it shows: ${await bodyText(page)}` });
-}
-
-async function waitForReplies(session, count) {
-  return waitFor(async () => {
-    const replies = await session.replies();
-    return replies.length >= count ? replies : null;
-  }, { timeoutMs: 8000, what: `${count} replies at the host` });
-}
 
 describe('dialog good road', { concurrency: true }, () => {
   it('runs the standalone self-test to "Anfrage erfolgreich!"', async () => {
@@ -87,9 +71,8 @@ describe('dialog good road', { concurrency: true }, () => {
         }
 
         const replies = await waitForReplies(session, 2);
-        assert.deepEqual(replies.map((reply) => JSON.parse(reply.data)), [{ pong: true }, RESPONSE]);
+        assert.deepEqual(replies.map((reply) => reply.data), [{ pong: true }, RESPONSE]);
         assert.ok(replies.every((reply) => reply.origin === stack.origin), JSON.stringify(replies));
-        assert.equal(JSON.stringify(JSON.parse(replies[1].data)), replies[1].data, 'the reply is JSON text');
         assert.equal(stack.peer.requests[1], HOST_XML.replace('ä', '\xe4'), 'trimmed and sent as ISO-8859-15');
         await waitForBody(dialog, 'Anfrage erfolgreich!');
         assert.equal(await bodyText(dialog), 'Anfrage erfolgreich! Dieses Fenster schließt sich automatisch.');
@@ -99,7 +82,7 @@ describe('dialog good road', { concurrency: true }, () => {
         await session.post(JSON.stringify({ xml: HOST_XML }));
         await session.post(JSON.stringify({ ping: 1 }));
         const later = await waitForReplies(session, 3);
-        assert.deepEqual(later.slice(2).map((reply) => JSON.parse(reply.data)), [{ pong: true }]);
+        assert.deepEqual(later.slice(2).map((reply) => reply.data), [{ pong: true }]);
         assert.ok(session.consoleLines.includes('Warning: Duplicate XML received'), session.consoleLines.join('\n'));
         assert.equal(stack.peer.requests.length, 2);
         assert.deepEqual(reports, []);

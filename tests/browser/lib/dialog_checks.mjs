@@ -1,0 +1,36 @@
+// Polling reads of the dialog and the host page shared by the browser tests.
+import { waitFor } from '../../service/lib/harness.mjs';
+
+// The text of the dialog's body, with white space runs folded.
+export async function bodyText(page) {
+  const text = await page.locator('#GKTDialog .modal-body').innerText();
+  return text.replace(/\s+/g, ' ').trim();
+}
+
+// Waits until the dialog's body shows `expected`; returns the whole body text.
+export async function waitForBody(page, expected, { timeoutMs = 8000 } = {}) {
+  let last = '';
+  try {
+    return await waitFor(async () => {
+      last = await bodyText(page);
+      return last.includes(expected) ? last : null;
+    }, { timeoutMs, what: `dialog text "${expected}"` });
+  } catch (error) {
+    error.message += `; the dialog shows: ${last}`;
+    throw error;
+  }
+}
+
+// Waits until the host has at least `count` replies; returns them with parsed data.
+export async function waitForReplies(session, count) {
+  const replies = await waitFor(async () => {
+    const seen = await session.replies();
+    return seen.length >= count ? seen : null;
+  }, { timeoutMs: 8000, what: `${count} replies at the host` });
+  return replies.map((reply) => ({ ...reply, data: JSON.parse(reply.data) }));
+}
+
+// The items of the developer list, as "label value" texts.
+export function developerInfo(page) {
+  return page.locator('#GKTDialog .modal-body ul').last().locator('li').allInnerTexts();
+}
