@@ -80,6 +80,19 @@ describe('the dialog page', { concurrency: true }, () => {
     assert.equal(replies[1].data.status, 200);
   }));
 
+  it('lists a missing feature on a line of its own and then listens to nothing', () => withContext(async ({ context }) => {
+    await context.addInitScript(() => { window.Promise = undefined; });
+    const session = await openFromHost(context, stack.popupUrl());
+    await waitForBody(session.dialog, 'Entwickler-Info');
+    const lines = await session.dialog.locator('#GKTDialog .modal-body p').first().innerText();
+    assert.equal(lines, 'Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:\n- Kein Support für native Promises');
+    await screenshot(session.dialog, 'error-browser-check');
+    await session.post('{"ping":true}');
+    // An absence cannot be polled for: a pong would come within milliseconds.
+    await session.host.waitForTimeout(300);
+    assert.deepEqual(await session.replies(), []);
+  }));
+
   it('alerts and starts nothing in a popup without opener', () => withContext(async ({ context }) => {
     const page = await context.newPage();
     const alerts = [];
