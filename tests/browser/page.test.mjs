@@ -121,6 +121,29 @@ describe('the dialog page', { concurrency: true }, () => {
     ]);
   }));
 
+  it('keeps a form that a foreign page submits to /request away from the HRSProxy', () => withContext(async ({ context }) => {
+    // A stack of its own: the other cases reach the shared HRSProxy meanwhile.
+    const own = await startDialogStack();
+    try {
+      const page = await context.newPage();
+      await page.goto('https://foreign.example/');
+      const [answer] = await Promise.all([
+        page.waitForResponse((response) => response.url() === `${own.origin}/request`),
+        page.evaluate((action) => {
+          const form = Object.assign(document.createElement('form'), { method: 'POST', action });
+          form.append(Object.assign(document.createElement('input'), { name: 'xml', value: '<p:wcsrequest><req_karte/></p:wcsrequest>' }));
+          document.body.append(form);
+          form.submit();
+        }, `${own.origin}/request`),
+      ]);
+      assert.equal(answer.status(), 403);
+      assert.deepEqual(await answer.json(), { status: 403, message: 'Forbidden', xml: '' });
+      assert.deepEqual(own.peer.requests, []);
+    } finally {
+      await own.stop();
+    }
+  }));
+
   it('loads the development script for an address with 127.0.0.1, and says when it fails', () => withContext(async ({ context, devScriptRequests }) => {
     const page = await context.newPage();
     await page.goto(`${stack.origin}/?api_url=http://127.0.0.1:${stack.service.port}`);
