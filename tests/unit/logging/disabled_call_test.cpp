@@ -1,29 +1,16 @@
 // A disabled log call allocates nothing, takes no id and reads no clock. This binary
-// replaces the global operator new to count allocations.
+// links counting_new.cpp, which replaces the global operator new to count allocations.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "capture.h"
+#include "counting_new.h"
 #include "logging/backend.h"
 #include "logging/logger.h"
 #include "logging/startup.h"
 #include "logging/timestamp.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace logging {
 namespace {
@@ -44,20 +31,20 @@ TEST(DisabledCall, AllocatesNothingTakesNoIdReadsNoClock) {
   std::string xml(100, 'x');  // made before counting: the caller's value, not the call's
   base::Error err("some error text that is long enough not to fit in place");
 
-  long before = allocations.load();
+  long before = testing::allocationCount();
   for (int i = 0; i < 1000; ++i) {
     testLog.Debug("\n%s\n", xml);
     testLog.Debugf("Dialing to %s %d %v", std::string_view("127.0.0.1:7500"), i, err);
     testLog.Info("%s => %s\n", "static/x.js", "text/js");
   }
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(testing::allocationCount() - before, 0);
   EXPECT_EQ(sequenceNo.load(), 0u);
   EXPECT_EQ(clockReads.load(), 0);
   EXPECT_TRUE(capture->records.empty());
 
   // The same call enabled does all three.
   testLog.Notice("\n%s\n", xml);
-  EXPECT_GT(allocations.load() - before, 0);
+  EXPECT_GT(testing::allocationCount() - before, 0);
   EXPECT_EQ(sequenceNo.load(), 1u);
   EXPECT_EQ(clockReads.load(), 1);
   Reset();
