@@ -1,6 +1,8 @@
 // Tests of the backends (Part 2.3): level filter, fan-out, SetBackend, LogBackend, Reset.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -185,22 +187,27 @@ TEST(LogBackend, ColorOnATerminal) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pty";
   int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  if (slave < 0) GTEST_SKIP() << "no pty";
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);  // bytes pass unchanged (no LF to CR LF)
+  ::tcsetattr(slave, TCSANOW, &raw);
   auto backend = CreateLogBackend(std::make_shared<FileStream>(slave), "", Header::None);
   backend->Color = true;
   Record record = makeRecord("m", Level::WARNING);
   record.formatter = DefaultFormatter().get();
   EXPECT_FALSE(backend->Log(Level::WARNING, 2, record));
+  // Attribute 6 (red and green: yellow) before the line, 7 (the default) after it.
+  const std::string expected = "\x1b[33mmsg\n\x1b[0m";
   std::string seen;
   char buf[256];
-  while (seen.size() < 14) {
+  pollfd readable{master, POLLIN, 0};
+  while (seen.size() < expected.size() && ::poll(&readable, 1, 2000) > 0) {
     ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<std::size_t>(n));
   }
-  // Attribute 6 (red and green: yellow) before the line, 7 (the default) after it. The
-  // terminal turns the line feed into CR LF.
-  EXPECT_EQ(seen, "\x1b[33mmsg\r\n\x1b[0m");
+  EXPECT_EQ(seen, expected);
   ::close(slave);
   ::close(master);
 }
