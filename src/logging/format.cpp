@@ -99,8 +99,10 @@ struct FormatterSlot {
   std::shared_ptr<const Formatter> formatter;
 };
 
+// Never destroyed (as every process-wide value of the log path), so that code running
+// during the process's exit can still log.
 FormatterSlot& formatterSlot() {
-  static FormatterSlot slot;
+  static FormatterSlot& slot = *new FormatterSlot;
   return slot;
 }
 
@@ -216,13 +218,13 @@ std::string_view formatFuncName(fmtVerb verb, std::string_view name) {
 }
 
 const std::shared_ptr<const Formatter>& DefaultFormatter() {
-  static const std::shared_ptr<const Formatter> formatter = MustStringFormatter("%{message}");
+  static const auto& formatter = *new std::shared_ptr<const Formatter>(MustStringFormatter("%{message}"));
   return formatter;
 }
 
 const std::shared_ptr<const Formatter>& GlogFormatter() {
-  static const std::shared_ptr<const Formatter> formatter =
-      MustStringFormatter("%{level:.1s}%{time:0102 15:04:05.999999} %{pid} %{shortfile}] %{message}");
+  static const auto& formatter = *new std::shared_ptr<const Formatter>(
+      MustStringFormatter("%{level:.1s}%{time:0102 15:04:05.999999} %{pid} %{shortfile}] %{message}"));
   return formatter;
 }
 
@@ -260,7 +262,7 @@ int pid() {
 }
 
 const std::string& program() {
-  static const std::string value = platform::ProgramName();
+  static const std::string& value = *new std::string(platform::ProgramName());
   return value;
 }
 

@@ -9,8 +9,9 @@
 namespace logging {
 
 const std::shared_ptr<Stream>& StandardError() {
-  static const std::shared_ptr<Stream> stream =
-      std::make_shared<FileStream>(platform::StandardError());
+  // Never destroyed, so that code running during the process's exit can still log.
+  static const auto& stream =
+      *new std::shared_ptr<Stream>(std::make_shared<FileStream>(platform::StandardError()));
   return stream;
 }
 

@@ -18,14 +18,20 @@ constinit Clock timeNow = &platformClock;
 
 namespace {
 
-// Constant-initialised (empty) before any code runs; filled by the start-up.
-constinit std::shared_ptr<LeveledBackend> defaultBackendSlot;
+// Constant-initialised (empty) before any code runs and filled by the start-up. Never
+// destroyed, so that code running during the process's exit can still log.
+union BackendSlot {
+  constexpr BackendSlot() : backend() {}
+  ~BackendSlot() {}
+  std::shared_ptr<LeveledBackend> backend;
+};
+constinit BackendSlot slot;
 
 std::shared_ptr<LeveledBackend> installBackend(std::vector<std::shared_ptr<Backend>> backends) {
   std::shared_ptr<Backend> backend =
       backends.size() == 1 ? std::move(backends.front()) : MultiLogger(std::move(backends));
-  defaultBackendSlot = EnsureLeveled(std::move(backend));
-  return defaultBackendSlot;
+  slot.backend = EnsureLeveled(std::move(backend));
+  return slot.backend;
 }
 
 void resetState() {
@@ -58,7 +64,7 @@ void detail::ensureStarted() {
 
 LeveledBackend& defaultBackend() {
   detail::ensureStarted();
-  return *defaultBackendSlot;
+  return *slot.backend;
 }
 
 std::shared_ptr<LeveledBackend> SetBackend(std::vector<std::shared_ptr<Backend>> backends) {
