@@ -14,7 +14,7 @@ namespace logging {
 
 class Arg;
 
-// Redactor (Part 2.1): a log value that offers this operation is replaced, in the record's
+// Redactor: a log value that offers this operation is replaced, in the record's
 // list of values, by what Redacted returns before the message is built. The returned Arg
 // may view memory of this object (it lives for the whole log call) or static memory.
 class Redactor {

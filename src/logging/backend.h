@@ -1,5 +1,5 @@
-// logging::Backend and logging::LeveledBackend: the contracts records travel through (Part 2.1),
-// the default-backend slot, and SetBackend (Part 2.3).
+// logging::Backend and logging::LeveledBackend: the contracts records travel through,
+// the default-backend slot, and SetBackend.
 #pragma once
 
 #include <memory>
@@ -30,12 +30,12 @@ class LeveledBackend : public Backend {
   virtual void SetLevel(Level level, std::string_view module) = 0;
 };
 
-// defaultBackend (Part 2.1): receives the records of every logger. Set by Reset and
+// defaultBackend: receives the records of every logger. Set by Reset and
 // SetBackend during start-up only; reading it while another thread sets it is outside
 // the contract, as in the Part.
 LeveledBackend& defaultBackend();
 
-// SetBackend (Part 2.3): one backend is used as it is, any other number is joined by
+// SetBackend: one backend is used as it is, any other number is joined by
 // MultiLogger; EnsureLeveled of the result becomes defaultBackend and is returned.
 std::shared_ptr<LeveledBackend> SetBackend(std::vector<std::shared_ptr<Backend>> backends);
 

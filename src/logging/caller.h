@@ -8,7 +8,7 @@ namespace logging {
 
 // Turns a compiler's function signature (std::source_location::function_name, e.g.
 // "void service::requestHandler(http::ResponseWriter&, const http::Request&)") into the
-// qualified form of Part 2.2: the outermost namespace is the package, nested classes and
+// qualified form the caller verbs take apart: the outermost namespace is the package, nested classes and
 // namespaces are point-separated ("service.Session.run"), and a function outside any
 // namespace has the package "main" ("main.main"). Return types, parameter lists,
 // qualifiers, template arguments, lambdas and anonymous namespaces are dropped, so a

@@ -1,4 +1,4 @@
-// logging templates (Part 2.2).
+// logging templates.
 #include "logging/format.h"
 
 #include <chrono>
@@ -15,7 +15,7 @@ namespace logging {
 
 namespace {
 
-// Stops the program the way Go's panic does: the message on standard error, status 2.
+// Stops the program for a fault in the program itself: the message on standard error, status 2.
 [[noreturn]] void panic(std::string_view message) {
   std::string line = "panic: ";
   line += message;
@@ -32,7 +32,7 @@ struct VerbMatch {
   std::optional<std::string_view> layout;
 };
 
-// A hand parser equivalent to formatRe (Go's RE2 semantics: "." does not match a line
+// A hand parser equivalent to formatRe ("." does not match a line
 // feed, the lazy layout ends at the first "}" whose preceding character is not a
 // backslash). Returns the leftmost match at or after `from`.
 std::optional<VerbMatch> findVerb(std::string_view t, std::size_t from) {
@@ -165,7 +165,7 @@ base::Error stringFormatter::Format(int /*calldepth*/, Record& record, std::stri
     switch (p.verb) {
       case fmtVerbStatic: output += p.layout; continue;
       case fmtVerbTime: p.time->Format(output, record.Time); continue;
-      case fmtVerbColor: continue;  // colours come from the stream backend (Part 2.3)
+      case fmtVerbColor: continue;  // colours come from the stream backend
       default: break;
     }
     auto write = [&](const Arg& value) { p.directive->Format(output, {&value, 1}); };

@@ -1,4 +1,4 @@
-// logging templates (Part 2.2): verbs, the template parser, stringFormatter, the predefined
+// logging templates: verbs, the template parser, stringFormatter, the predefined
 // and process-wide formatters, and backendFormatter.
 //
 // A template is parsed once, when its formatter is created, into a list of parts (runs of
@@ -67,7 +67,7 @@ FormatterOrError NewStringFormatter(std::string_view format);
 
 // MustStringFormatter: the same for templates fixed in the program; on failure it stops the
 // program (standard error "panic: Failed to initialized string formatter: " and the error's
-// text, exit status 2, like Go's panic).
+// text, exit status 2).
 std::shared_ptr<const Formatter> MustStringFormatter(std::string_view format);
 
 // "%{message}" and the glog-like template; built once, on first use or at start-up.
@@ -103,7 +103,7 @@ namespace detail {
 void storeFormatter(std::shared_ptr<const Formatter> formatter);
 }  // namespace detail
 
-// pid and program (Part 2.2), taken once.
+// pid and program, taken once.
 int pid();
 const std::string& program();
 

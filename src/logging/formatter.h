@@ -1,4 +1,4 @@
-// logging::Formatter: the contract that renders one record into bytes (Part 2.1).
+// logging::Formatter: the contract that renders one record into bytes.
 #pragma once
 
 #include <string>

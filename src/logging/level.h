@@ -16,7 +16,7 @@ inline constexpr std::array<std::string_view, 6> levelNames = {
 
 constexpr std::string_view String(Level level) { return levelNames[static_cast<int>(level)]; }
 
-// The error for a level name that matches no entry of levelNames (Part 2.1); nothing in
+// The error for a level name that matches no entry of levelNames; nothing in
 // this system converts names into levels. A function-local value, so it is ready whenever
 // it is first asked for, also during other translation units' static initialisation.
 inline const base::Error& ErrInvalidLogLevel() {

@@ -1,4 +1,4 @@
-// logging::LineWriter: writes whole lines to a stream, one write per line (Part 2.3).
+// logging::LineWriter: writes whole lines to a stream, one write per line.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-// logging::LogBackend: the stream backend (Part 2.3).
+// logging::LogBackend: the stream backend.
 #include "logging/log_backend.h"
 
 #include "logging/record.h"

@@ -1,4 +1,4 @@
-// logging::LogBackend: the stream backend that writes one line per record (Part 2.3).
+// logging::LogBackend: the stream backend that writes one line per record.
 #pragma once
 
 #include <array>
@@ -29,11 +29,11 @@ class LogBackend : public Backend {
   std::optional<platform::Handle> f;  // the stream's handle, when it has one
 };
 
-// CreateLogBackend (Part 2.3): a line writer over the stream; Color off.
+// CreateLogBackend: a line writer over the stream; Color off.
 std::shared_ptr<LogBackend> CreateLogBackend(std::shared_ptr<Stream> stream, std::string prefix,
                                              Header header);
 
-// setConsoleTextAttribute (Part 2.3): the platform's console attribute call on f's handle.
+// setConsoleTextAttribute: the platform's console attribute call on f's handle.
 bool setConsoleTextAttribute(platform::Handle f, std::uint16_t attribute);
 
 }  // namespace logging

@@ -1,4 +1,4 @@
-// logging::Logger: the non-template core of one log call (Part 2.1).
+// logging::Logger: the non-template core of one log call.
 #include "logging/logger.h"
 
 #include "logging/backend.h"
@@ -18,7 +18,7 @@ bool Logger::IsEnabledFor(Level level) const {
 void Logger::logEnabled(Level level, const FormatString& format, std::span<Arg> values) const {
   std::uint64_t id = sequenceNo.fetch_add(1, std::memory_order_relaxed) + 1;
   Record record(id, timeNow(), Module, level, format.text, values, format.caller);
-  // Calldepth 2: the level operation and this step, as in Part 2.1. A log call never
+  // Calldepth 2: the level operation and this step. A log call never
   // reports a failure: the error is dropped, and so is an exception (out of memory).
   try {
     (void)defaultBackend().Log(level, 2, record);

@@ -1,4 +1,4 @@
-// logging::Logger: named loggers and their level operations (Part 2.1).
+// logging::Logger: named loggers and their level operations.
 //
 // One log call, step by step:
 //  1. The level test comes first, inline in the template wrapper: a disabled call returns
@@ -6,7 +6,7 @@
 //  2. The values become logging::Arg views in an array on the caller's stack.
 //  3. The non-template core (logger.cpp) takes an id from sequenceNo, reads timeNow, builds
 //     the Record and hands it to defaultBackend with calldepth 2.
-//  4. The backends (Part 2.3) filter, copy, render and write; their error is dropped.
+//  4. The backends filter, copy, render and write; their error is dropped.
 //
 // The caller's place is captured with std::source_location as a default argument of the
 // small wrapper types FormatString and FatalValue, so it names the code that called the
@@ -53,7 +53,7 @@ struct FatalValue {
   std::source_location caller;
 };
 
-// sequenceNo (Part 2.1): the number of the last record created; Reset sets it to 0.
+// sequenceNo: the number of the last record created; Reset sets it to 0.
 extern std::atomic<std::uint64_t> sequenceNo;
 
 class Logger {
@@ -113,13 +113,13 @@ class Logger {
   }
 
  private:
-  // The non-template core: steps 2 to 5 of Part 2.1's log call, the level already tested.
+  // The non-template core: id, clock, record and hand-over, the level already tested.
   void logEnabled(Level level, const FormatString& format, std::span<Arg> values) const;
   [[noreturn]] void fatalJoined(const std::source_location& caller, std::span<Arg> values) const;
   [[noreturn]] void fatalFormatted(const FormatString& format, std::span<Arg> values) const;
 };
 
-// MustGetLogger (Part 2.1): a new logger for the module name; it cannot fail.
+// MustGetLogger: a new logger for the module name; it cannot fail.
 constexpr Logger MustGetLogger(std::string_view module) { return Logger(module); }
 
 }  // namespace logging

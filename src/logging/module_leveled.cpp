@@ -1,4 +1,4 @@
-// logging::moduleLeveled: per-module thresholds in front of one backend (Part 2.3).
+// logging::moduleLeveled: per-module thresholds in front of one backend.
 #include "logging/module_leveled.h"
 
 #include "logging/record.h"

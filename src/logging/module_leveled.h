@@ -1,4 +1,4 @@
-// logging::moduleLeveled: a level filter with one threshold per module (Part 2.3).
+// logging::moduleLeveled: a level filter with one threshold per module.
 #pragma once
 
 #include <functional>
@@ -34,7 +34,7 @@ class moduleLeveled : public LeveledBackend {
   std::once_flag once;
 };
 
-// EnsureLeveled (Part 2.3): the backend itself when it is leveled, else a new moduleLeveled.
+// EnsureLeveled: the backend itself when it is leveled, else a new moduleLeveled.
 std::shared_ptr<LeveledBackend> EnsureLeveled(std::shared_ptr<Backend> backend);
 
 }  // namespace logging

@@ -1,4 +1,4 @@
-// logging::multiLogger: fan-out (Part 2.3).
+// logging::multiLogger: fan-out.
 #include "logging/multi.h"
 
 #include "logging/module_leveled.h"

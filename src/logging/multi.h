@@ -1,4 +1,4 @@
-// logging::multiLogger: the fan-out over several leveled backends (Part 2.3).
+// logging::multiLogger: the fan-out over several leveled backends.
 #pragma once
 
 #include <memory>
@@ -24,7 +24,7 @@ class multiLogger : public LeveledBackend {
   const std::vector<std::shared_ptr<LeveledBackend>> backends;
 };
 
-// MultiLogger (Part 2.3): a fan-out over EnsureLeveled of each backend, in order.
+// MultiLogger: a fan-out over EnsureLeveled of each backend, in order.
 std::shared_ptr<LeveledBackend> MultiLogger(std::vector<std::shared_ptr<Backend>> backends);
 
 }  // namespace logging

@@ -35,7 +35,7 @@ std::string Sprintf(std::string_view format, std::span<const Arg> args);
 void Sprint(std::string& out, std::span<const Arg> args);
 
 // A format parsed once: runs of literal text and directives. Formatting it walks the
-// pieces and parses nothing; the templates of Part 2.2 keep their layouts in this form.
+// pieces and parses nothing; the templates keep their layouts in this form.
 class CompiledFormat {
  public:
   explicit CompiledFormat(std::string_view format);

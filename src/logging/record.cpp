@@ -1,4 +1,4 @@
-// logging::Record: the lazily built message and rendering (Part 2.1).
+// logging::Record: the lazily built message and rendering.
 #include "logging/record.h"
 
 #include "logging/formatter.h"

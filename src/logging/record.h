@@ -17,7 +17,7 @@ namespace logging {
 class Formatter;
 
 // A record belongs to the log call that creates it and lives no longer than that call.
-// Copies are shallow, as Part 2.1 wants: they share the list of values (a view of the call's
+// Copies are shallow: they share the list of values (a view of the call's
 // stack array), so a Redactor replaced in one copy is replaced for all; a message already
 // built is copied along, and `formatted` belongs to each copy alone.
 class Record {

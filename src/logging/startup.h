@@ -1,4 +1,4 @@
-// logging start-up: the subsystem's start-up order and Reset (Part 2.3).
+// logging start-up: the subsystem's start-up order and Reset.
 #pragma once
 
 namespace logging {

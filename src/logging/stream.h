@@ -25,7 +25,7 @@ class Stream {
     return write(pieces);
   }
 
-  // The `file` contract of Part 2.3: the platform handle, for streams that have one.
+  // The `file` contract: the platform handle, for streams that have one.
   virtual std::optional<platform::Handle> Fd() const { return std::nullopt; }
 
  protected:

@@ -1,4 +1,4 @@
-// logging::TimePattern: a "time" layout, parsed once, rendered per record (Part 2.2).
+// logging::TimePattern: a "time" layout, parsed once, rendered per record.
 //
 // The syntax is that of Go's reference time, Mon Jan 2 15:04:05 MST 2006, in the subset
 // the templates need: 2006 (year), 01 (month), 02 (day), 15 (hour, 24-hour clock),

@@ -20,7 +20,7 @@ using Clock = Timestamp (*)();
 // The platform clock: now, in the local zone.
 Timestamp platformClock();
 
-// timeNow (Part 2.1): the clock that log calls read. Set at start-up (and by Reset) to
+// timeNow: the clock that log calls read. Set at start-up (and by Reset) to
 // platformClock; tests may replace it before they log, never while other threads log.
 extern Clock timeNow;
 

@@ -1,4 +1,4 @@
-// The service's log destinations (Part 1.5).
+// The service's log destinations.
 #include "service/log_destinations.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-// The service's log destinations (Part 1.5): console and log file, their two templates.
+// The service's log destinations: console and log file, their two templates.
 #pragma once
 
 #include <memory>

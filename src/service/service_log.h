@@ -1,4 +1,4 @@
-// The service's one logger, `log`, for the module "selvano-gkt-proxy" (Part 1.1).
+// The service's one logger, `log`, for the module "selvano-gkt-proxy".
 #pragma once
 
 #include "logging/logger.h"

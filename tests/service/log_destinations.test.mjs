@@ -1,4 +1,4 @@
-// Black-box tests of the log destinations (Part 1.5): the start-up lines on the console and
+// Black-box tests of the log destinations: the start-up lines on the console and
 // in the log file, line endings, the old tail of the file, and a log file that cannot be opened.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -10,7 +10,7 @@ import { freePort, logFilePath, makeHomeDrive, runToExit, servicePath, startServ
 
 const time = String.raw`\d\d:\d\d:\d\d\.\d{3}`;
 
-// The start-up lines of Part 1.1 as [format filled in] after the level, in order.
+// The start-up lines as [format filled in] after the level, in order.
 function startupMessages(settings) {
   return [
     /^selvano-gkt-proxy 1\.0\.3$/,

@@ -1,4 +1,4 @@
-// Tests of the backends (Part 2.3): level filter, fan-out, SetBackend, LogBackend, Reset.
+// Tests of the backends: level filter, fan-out, SetBackend, LogBackend, Reset.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>

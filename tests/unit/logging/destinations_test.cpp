@@ -1,4 +1,4 @@
-// The service's two templates (Part 1.5) and many threads logging through both
+// The service's two templates and many threads logging through both
 // destinations at once: every line whole, every id unique.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Tests of logging/format and logging/time_pattern: the template language (Part 2.2).
+// Tests of logging/format and logging/time_pattern: the template language.
 #include "logging/format.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono;
 
-// The sample time of Part 2.2: 2010-02-04 21:00:57 at -08:00, plus an offset.
+// The sample time of the template parser: 2010-02-04 21:00:57 at -08:00, plus an offset.
 Timestamp sampleTime(nanoseconds extra = nanoseconds(0), int zone = -8 * 3600) {
   sys_time<nanoseconds> utc = sys_days{year{2010} / February / 4} + hours{21} + seconds{57} + extra;
   return {time_point_cast<system_clock::duration>(utc - seconds(zone)), zone};

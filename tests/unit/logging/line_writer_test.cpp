@@ -39,7 +39,7 @@ TEST(LineWriter, PrefixAndHeader) {
       << line;
 }
 
-// The file template's endings (Part 1.5) through a LogBackend.
+// The file template's endings through a LogBackend.
 std::string fileLine(std::string_view message) {
   auto stream = std::make_shared<testing::MemoryStream>();
   auto backend = AttachFormatter(CreateLogBackend(stream, "", Header::None),
