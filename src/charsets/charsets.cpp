@@ -6,6 +6,7 @@
 #include <map>
 
 #include "charsets/tables.h"
+#include "base/utf8.h"
 #include "charsets/utf8.h"
 
 namespace charsets {
@@ -36,7 +37,7 @@ UnknownRuneError unknownRune(std::int32_t codePoint, const std::string& id) {
 // Any byte but a continuation byte among the last three of the input reads as a cut-off
 // character; everything else that fails to decode is illegal.
 UnicodeError illFormedKind(unsigned char byte, std::size_t bytesLeft) {
-  return !utf8::isContinuation(byte) && bytesLeft < 4 ? PartialSequence : IllegalSequence;
+  return !base::utf8::isContinuation(byte) && bytesLeft < 4 ? PartialSequence : IllegalSequence;
 }
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -104,7 +105,7 @@ EncodeResult Converter::Encode(std::string_view input) const {
       *out++ = static_cast<char>(in[i++]);
       continue;
     }
-    const utf8::Decoded decoded = utf8::decodeMultiByte(in + i, n - i);
+    const base::utf8::Decoded decoded = base::utf8::decodeMultiByte(in + i, n - i);
     if (decoded.length == 0) return stop(illFormedKind(in[i], n - i));
     const std::uint8_t byte = utf8ToLatin.Find(decoded.codePoint);
     if (byte == 0) return stop(unknownRune(decoded.codePoint, id));

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/utf8.h"
+
 namespace logging {
 
 // ---------------------------------------------------------------- UTF-8 helpers
@@ -14,24 +16,12 @@ namespace {
 
 constexpr char32_t kRuneError = 0xFFFD;
 
-// Decodes one code point at s[i]; an ill-formed byte gives (U+FFFD, 1), as Go's range does.
+// Decodes one code point at s[i]; an ill-formed byte gives (U+FFFD, 1), so that every byte
+// of a text is accounted for.
 std::pair<char32_t, std::size_t> decodeRune(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t left = s.size() - i;
-  if (c < 0x80) return {c, 1};
-  auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) return {char32_t(c & 0x1F) << 6 | (b(1) & 0x3F), 2};
-  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-    char32_t r = char32_t(c & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) return {r, 3};
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    char32_t r = char32_t(c & 0x07) << 18 | char32_t(b(1) & 0x3F) << 12 |
-                 char32_t(b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-    if (r >= 0x10000 && r <= 0x10FFFF) return {r, 4};
-  }
-  return {kRuneError, 1};
+  const base::utf8::Decoded decoded = base::utf8::decode(s, i);
+  if (decoded.length == 0) return {kRuneError, 1};
+  return {static_cast<char32_t>(decoded.codePoint), static_cast<std::size_t>(decoded.length)};
 }
 
 void appendRune(std::string& out, char32_t r) {

@@ -1,40 +1,13 @@
 // service::JsonObject: writes one flat JSON object of text and integer members.
 #include "service/json_writer.h"
 
+#include "base/utf8.h"
+
 namespace service {
 
 namespace {
 
 constexpr std::string_view hexDigits = "0123456789abcdef";
-
-// The length of the valid UTF-8 sequence at the start of `text`, or 0 when its first
-// byte does not begin one. The ranges of the second byte exclude overlong forms,
-// surrogates and code points above U+10FFFF.
-std::size_t validSequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;
-    if (first == 0xED) high = 0x9F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 void appendAsciiEscaped(std::string& out, unsigned char c) {
   switch (c) {
@@ -66,7 +39,7 @@ void appendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = validSequenceLength(text.substr(i));
+    const std::size_t length = base::utf8::decode(text, i).length;
     if (length == 0) {
       out += "\\ufffd";
       ++i;
