@@ -6,10 +6,8 @@ import http from 'node:http';
 import dns from 'node:dns/promises';
 import os from 'node:os';
 
-import { spawn } from 'node:child_process';
-import net from 'node:net';
 
-import { freePort, makeHomeDrive, servicePath, startService, waitFor } from './lib/harness.mjs';
+import { freePort, startService, waitFor } from './lib/harness.mjs';
 import { frame, startFakeHrsProxy } from './lib/fake_hrsproxy.mjs';
 
 // One HTTP exchange with the service; Host and Origin can be set freely.
@@ -228,29 +226,6 @@ describe('POST /request without a reachable HRSProxy', () => {
 
 // The harness binds the service to 127.0.0.1; this starts it under a host name instead, so
 // that the bind host is a name of its own.
-async function startServiceBoundTo(host, hrsproxy) {
-  const port = await freePort();
-  const home = makeHomeDrive();
-  const child = spawn(servicePath, [`-bind=${host}:${port}`, `-hrsproxy=${hrsproxy}`], { env: { ...process.env, HOMEDRIVE: home } });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  child.stdout.resume();
-  await waitFor(() => stderr.includes('Starte HTTP-Server...') && new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  }), { what: `service on ${host}:${port}; stderr ${stderr}` });
-  return {
-    port,
-    output: () => ({ stderr }),
-    stop: () => new Promise((resolve) => {
-      if (child.exitCode !== null) return resolve();
-      child.once('exit', resolve);
-      child.kill('SIGTERM');
-    }),
-  };
-}
-
 describe('POST /request from foreign web pages', () => {
   let peer;
   let service;
@@ -261,7 +236,7 @@ describe('POST /request from foreign web pages', () => {
     bindHost = os.hostname();
     const { address } = await dns.lookup(bindHost, { family: 4 }).catch(() => ({}));
     if (address !== '127.0.0.1') bindHost = null;
-    service = bindHost ? await startServiceBoundTo(bindHost, peer.address) : await startService({ hrsproxy: peer.address });
+    service = await startService({ hrsproxy: peer.address, ...(bindHost && { bindHost }) });
   });
   after(async () => {
     await service?.stop();

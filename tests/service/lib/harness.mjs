@@ -66,11 +66,12 @@ export function runToExit(program, args, { env = {}, timeoutMs = 10000 } = {}) {
   });
 }
 
-// Starts the service on a free port and waits until it accepts connections.
+// Starts the service on a free port and waits until it accepts connections on 127.0.0.1
+// (so a `bindHost` other than an address must resolve to it).
 // Returns { port, url, home, child, output(): {stdout, stderr}, stop() }.
-export async function startService({ args = [], home = makeHomeDrive(), hrsproxy, env = {} } = {}) {
+export async function startService({ args = [], home = makeHomeDrive(), hrsproxy, env = {}, bindHost = '127.0.0.1' } = {}) {
   const port = await freePort();
-  const fullArgs = [`-bind=127.0.0.1:${port}`, ...(hrsproxy ? [`-hrsproxy=${hrsproxy}`] : []), ...args];
+  const fullArgs = [`-bind=${bindHost}:${port}`, ...(hrsproxy ? [`-hrsproxy=${hrsproxy}`] : []), ...args];
   const child = spawn(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env } });
   let stdout = '';
   let stderr = '';
