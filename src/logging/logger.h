@@ -67,8 +67,8 @@ class Logger {
   // defaultBackend's IsEnabledFor for this logger's module.
   bool IsEnabledFor(Level level) const;
 
-  // Fatal: the values joined as fmt's Sprint does (a space between two neighbouring values
-  // when neither is a text), logged at CRITICAL with "%s"; then the process ends with status 1.
+  // Fatal: the values joined with a space between two neighbouring values only when
+  // neither is a text, logged at CRITICAL with "%s"; then the process ends with status 1.
   template <class... Rest>
   [[noreturn]] void Fatal(FatalValue first, const Rest&... rest) const {
     std::array<Arg, 1 + sizeof...(Rest)> values{first.value, Arg(rest)...};

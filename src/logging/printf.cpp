@@ -56,7 +56,7 @@ std::string_view truncateRunes(std::string_view s, int runes) {
   return s.substr(0, i);
 }
 
-// Go's unicode.IsPrint, close enough for log text: controls, the C1 range, the soft hyphen,
+// Printable, close enough for log text: controls, the C1 range, the soft hyphen,
 // the line and paragraph separators and the non-characters are not printable.
 bool isPrint(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
@@ -274,7 +274,7 @@ void Printer::fmtRuneVerb(std::uint64_t u, bool isSigned) {
   pad(buf, false);
 }
 
-// Go's strconv 'g' with the shortest precision, as %v prints floats: the shortest digits
+// The shortest 'g' form, as %v prints floats: the shortest digits
 // that read back as the same number, in exponent form when the exponent is below -4 or at
 // least 6 (1e+06, 1.5, 0.0001, 1e-05).
 std::string shortestG(double v) {
@@ -419,7 +419,7 @@ void Printer::print(const Arg& arg) {
 }
 
 bool isInteger(const Arg& arg, int& value) {
-  constexpr std::int64_t kTooLarge = 1000000;  // as Go: a width or precision above it is bad
+  constexpr std::int64_t kTooLarge = 1000000;  // a width or precision above it is bad
   if (arg.kind() == Arg::Kind::Int && arg.intValue() > -kTooLarge && arg.intValue() < kTooLarge) {
     value = static_cast<int>(arg.intValue());
     return true;

@@ -2,9 +2,8 @@
 //
 // Hand-written rather than built on libfmt: fmt::sprintf throws when a directive does not
 // fit its value (%s with an integer in version 9), while a log call must never throw, and
-// it has neither Go's %v (a value in its default text form) nor Go's %q quoting nor Go's
-// in-line markers for mismatches. The service's formats are Go formats, so this follows Go's
-// fmt: a directive that does not fit its value writes %!d(string=x), a missing value
+// it has neither %v (a value in its default text form) nor the %q quoting nor in-line
+// markers for mismatches that the service's Go-like formats expect: a directive that does not fit its value writes %!d(string=x), a missing value
 // %!s(MISSING), values left over %!(EXTRA type=value, ...), a lone % at the end %!(NOVERB).
 #pragma once
 
@@ -31,7 +30,7 @@ void Sprintf(std::string& out, std::string_view format, std::span<const Arg> arg
 std::string Sprintf(std::string_view format, std::span<const Arg> args);
 
 // Appends the values in their default text forms, with a space between two neighbouring
-// values when neither is a text (Go's fmt.Sprint, used by Fatal).
+// values when neither is a text (used by Fatal).
 void Sprint(std::string& out, std::span<const Arg> args);
 
 // A format parsed once: runs of literal text and directives. Formatting it walks the

@@ -1,4 +1,4 @@
-// logging::TimePattern: Go-style time layouts, parsed once.
+// logging::TimePattern: reference-time layouts, parsed once.
 #include "logging/time_pattern.h"
 
 #include <chrono>

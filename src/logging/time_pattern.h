@@ -1,6 +1,7 @@
 // logging::TimePattern: a "time" layout, parsed once, rendered per record.
 //
-// The syntax is that of Go's reference time, Mon Jan 2 15:04:05 MST 2006, in the subset
+// The syntax spells each field with its value in one reference time, Mon Jan 2 15:04:05
+// -0700 2006, in the subset
 // the templates need: 2006 (year), 01 (month), 02 (day), 15 (hour, 24-hour clock),
 // 04 (minute), 05 (second), a point or comma followed by zeros (that many fraction
 // digits, cut, never rounded) or nines (up to that many, trailing zeros and a lone point
