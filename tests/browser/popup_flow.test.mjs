@@ -23,6 +23,11 @@ describe('dialog good road', { concurrency: true }, () => {
       const page = await context.newPage();
       const consoleLines = [];
       page.on('console', (message) => consoleLines.push(message.text()));
+      // Every file the page needs comes from the service, and no request fails.
+      const failed = [];
+      const served = [];
+      page.on('requestfailed', (request) => failed.push(request.url()));
+      page.on('response', (response) => served.push(`${response.status()} ${new URL(response.url()).pathname}`));
       await page.goto(`${stack.origin}/`);
       await waitForBody(page, 'Anfrage erfolgreich!');
       assert.equal(await bodyText(page), 'Anfrage erfolgreich!');
@@ -34,6 +39,11 @@ describe('dialog good road', { concurrency: true }, () => {
       assert.equal(stack.peer.requests.length, 2);
       assert.ok(stack.peer.requests.every((request) => request.includes('<req_apiversion/>')));
       assert.deepEqual(reports, []);
+      const pageFiles = ['/', '/static/bootstrap.min.css', '/static/raven.min.js', '/static/gktproxy.js',
+        '/static/glyphicons-halflings-regular.woff', '/version', '/request'];
+      await waitFor(() => pageFiles.every((path) => served.includes(`200 ${path}`)), { what: `every page file in ${served}` });
+      assert.deepEqual(served.filter((line) => !line.startsWith('200 ')), []);
+      assert.deepEqual(failed, []);
       await screenshot(page, 'standalone-done');
     } finally {
       await context.close();
