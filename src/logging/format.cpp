@@ -64,7 +64,7 @@ std::optional<VerbMatch> findVerb(std::string_view t, std::size_t from) {
 base::Error renderSample(const Formatter& formatter) {
   using namespace std::chrono;
   Timestamp time{sys_days{year{2010} / February / 4} + hours{21 + 8} + seconds{57}, -8 * 3600};
-  Arg args[] = {Arg("go")};
+  Arg args[] = {Arg("world")};
   Record sample(12345, time, "logger", Level::CRITICAL, "hello %s", args, std::source_location{});
   std::string scratch;
   return formatter.Format(0, sample, scratch);

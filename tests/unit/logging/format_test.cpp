@@ -28,13 +28,13 @@ Timestamp sampleTime(nanoseconds extra = nanoseconds(0), int zone = -8 * 3600) {
   return {time_point_cast<system_clock::duration>(utc - seconds(zone)), zone};
 }
 
-// Renders a record (CRITICAL, id 12345, module "logger", "hello %s" with "go") through the
+// Renders a record (CRITICAL, id 12345, module "logger", "hello %s" with "world") through the
 // template; a one-line table case.
 std::string render(std::string_view format, Timestamp time = sampleTime(),
                    std::source_location caller = {}) {
   auto result = NewStringFormatter(format);
   if (result.err) return "error: " + result.err.Text();
-  Arg args[] = {Arg("go")};
+  Arg args[] = {Arg("world")};
   Record record(12345, time, "logger", Level::CRITICAL, "hello %s", args, caller);
   std::string out;
   EXPECT_FALSE(result.formatter->Format(0, record, out));
@@ -48,7 +48,7 @@ std::string parseError(std::string_view format) {
 }
 
 TEST(Template, Verbs) {
-  EXPECT_EQ(render("%{message}"), "hello go");
+  EXPECT_EQ(render("%{message}"), "hello world");
   EXPECT_EQ(render("%{level}"), "CRITICAL");
   EXPECT_EQ(render("%{level:.1s}"), "C");
   EXPECT_EQ(render("%{level:.10s}"), "CRITICAL");
@@ -63,16 +63,16 @@ TEST(Template, Verbs) {
 }
 
 TEST(Template, LiteralTextIsCopiedByteForByte) {
-  EXPECT_EQ(render("a\tb %{message} \xE2\x96\xB6 c\r"), "a\tb hello go \xE2\x96\xB6 c\r");
+  EXPECT_EQ(render("a\tb %{message} \xE2\x96\xB6 c\r"), "a\tb hello world \xE2\x96\xB6 c\r");
   EXPECT_EQ(render("%{level}%{module}"), "CRITICALlogger");
-  EXPECT_EQ(render("100% %{message} %s %d"), "100% hello go %s %d");
+  EXPECT_EQ(render("100% %{message} %s %d"), "100% hello world %s %d");
 }
 
 TEST(Template, ThingsThatAreNoVerbAreLiteral) {
-  EXPECT_EQ(render("%{Message} %{message}"), "%{Message} hello go");
+  EXPECT_EQ(render("%{Message} %{message}"), "%{Message} hello world");
   EXPECT_EQ(render("%{level} %{message:}"), "CRITICAL %{message:}");
   // As with formatRe, an empty layout is no end: the lazy layout runs on to the next "}".
-  EXPECT_EQ(render("%{message:} %{level}"), "%!}(string=hello go) %!{(MISSING)level");
+  EXPECT_EQ(render("%{message:} %{level}"), "%!}(string=hello world) %!{(MISSING)level");
   EXPECT_EQ(render("%{} %{level}"), "%{} CRITICAL");
   EXPECT_EQ(render("%{level %{level}"), "%{level CRITICAL");
   // The layout ends at the first "}" not preceded by a backslash; the backslash stays.
@@ -167,16 +167,16 @@ TEST(Verbs, Tables) {
 }
 
 TEST(Predefined, DefaultAndGlog) {
-  Arg args[] = {Arg("go")};
+  Arg args[] = {Arg("world")};
   std::source_location caller = service::staticFileHandler();
   Record record(7, sampleTime(microseconds(250)), "m", Level::NOTICE, "hello %s", args, caller);
   std::string out;
   DefaultFormatter()->Format(0, record, out);
-  EXPECT_EQ(out, "hello go");
+  EXPECT_EQ(out, "hello world");
   out.clear();
   GlogFormatter()->Format(0, record, out);
   EXPECT_EQ(out, "N0204 21:00:57.00025 " + std::to_string(::getpid()) + " format_test.cpp:" +
-                     std::to_string(caller.line()) + "] hello go");
+                     std::to_string(caller.line()) + "] hello world");
 }
 
 TEST(ProcessWideFormatter, SetAndGet) {
