@@ -15,8 +15,9 @@ namespace logging {
 class Arg;
 
 // Redactor: a log value that offers this operation is replaced, in the record's
-// list of values, by what Redacted returns before the message is built. The returned Arg
-// may view memory of this object (it lives for the whole log call) or static memory.
+// list of values, by what Redacted returns before the message is built (see Redact below).
+// The returned Arg may view memory of this object (it lives for the whole log call) or
+// static memory; it may be another Redactor.
 class Redactor {
  public:
   virtual Arg Redacted() const = 0;
@@ -103,5 +104,19 @@ class Arg {
 };
 
 static_assert(std::is_trivially_copyable_v<Arg>);
+
+// How far a chain of Redactors that return Redactors is followed. Real nestings are one or
+// two deep; the limit keeps a Redactor that returns itself, or a cycle, from looping forever.
+inline constexpr int kMaxRedactions = 8;
+
+// The value `arg` stands for in a message: a Redactor's substitute, followed through
+// substitutes that are Redactors themselves, in a loop. A chain longer than kMaxRedactions
+// is left a Redactor, which the printer writes by its type name alone, never asking it.
+inline Arg Redact(Arg arg) {
+  for (int i = 0; i < kMaxRedactions && arg.kind() == Arg::Kind::Redactor; ++i) {
+    arg = arg.redactor()->Redacted();
+  }
+  return arg;
+}
 
 }  // namespace logging

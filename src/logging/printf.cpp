@@ -138,8 +138,10 @@ void Printer::badVerb(const Arg& arg) {
     out_ += "<nil>";
   } else {
     out_ += typeName(arg);
-    out_ += '=';
-    appendPlain(out_, arg);
+    if (arg.kind() != Arg::Kind::Redactor) {
+      out_ += '=';
+      appendPlain(out_, arg);
+    }
   }
   out_ += ')';
 }
@@ -409,11 +411,11 @@ void Printer::print(const Arg& arg) {
     case Arg::Kind::Bool:
       if (verb == 'v' || verb == 't') return fmtBool(arg.boolValue());
       break;
-    case Arg::Kind::Redactor: {
-      Arg substitute = arg.redactor()->Redacted();
-      if (substitute.kind() == Arg::Kind::Redactor) break;  // no endless substitution
-      return print(substitute);
-    }
+    case Arg::Kind::Redactor:
+      // The record replaces Redactors before the message is built (Redact); one that is
+      // left stands in a chain without end, or came without a record. Written by its type
+      // name alone (badVerb): its value is what it hides.
+      break;
   }
   badVerb(arg);
 }

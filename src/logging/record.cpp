@@ -8,9 +8,7 @@ namespace logging {
 
 const std::string& Record::Message() {
   if (message) return *message;
-  for (Arg& arg : args) {
-    if (arg.kind() == Arg::Kind::Redactor) arg = arg.redactor()->Redacted();
-  }
+  for (Arg& arg : args) arg = Redact(arg);
   message.emplace();
   message->reserve(fmt.size() + 16 * args.size());
   Sprintf(*message, fmt, args);

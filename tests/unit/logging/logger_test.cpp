@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "logging/backend.h"
 #include "logging/format.h"
+#include "logging/printf.h"
 #include "logging/record.h"
 #include "logging/startup.h"
 
@@ -133,6 +135,49 @@ TEST(Record, ShallowCopiesShareTheValues) {
   EXPECT_EQ(copy.Message(), "******");
   EXPECT_EQ(record.Message(), "******");
   EXPECT_EQ(secret.calls, 1);
+}
+
+// A Redactor whose substitute is the next one in a chain; the last returns the text.
+class Wrapper : public Redactor {
+ public:
+  explicit Wrapper(Arg inner) : inner(inner) {}
+  Arg Redacted() const override { return inner; }
+  Arg inner;
+};
+
+// A Redactor that stands for itself: a chain without end.
+class Mirror : public Redactor {
+ public:
+  Arg Redacted() const override { return Arg(*this); }
+};
+
+TEST(Record, NestedRedactorsAreFollowedWithoutRecursion) {
+  Secret secret;
+  Wrapper once(Arg{secret}), twice(Arg{once}), thrice(Arg{twice});
+  std::vector<Wrapper> deep;  // deep[i] is i + 1 Redactors away from the text
+  deep.reserve(kMaxRedactions + 1);  // the chain views its elements: they must not move
+  deep.emplace_back(Arg("******"));
+  while (deep.size() <= kMaxRedactions) deep.emplace_back(Arg(deep.back()));
+  Mirror mirror;
+  struct Case {
+    const char* name;
+    Arg value;
+    const char* message;
+  } cases[] = {
+      {"one Redactor in another", Arg(once), "[******]"},
+      {"three deep", Arg(thrice), "[******]"},
+      {"as deep as the limit", Arg(deep[kMaxRedactions - 1]), "[******]"},
+      {"deeper than the limit", Arg(deep[kMaxRedactions]), "[%!s(logging.Redactor)]"},
+      {"a Redactor that returns itself", Arg(mirror), "[%!s(logging.Redactor)]"},
+  };
+  for (const Case& c : cases) {
+    Arg args[] = {c.value};
+    Record record(1, {}, "m", Level::NOTICE, "[%s]", args, std::source_location::current());
+    EXPECT_EQ(record.Message(), c.message) << c.name;
+  }
+  // The printer alone, given a Redactor without a record's substitution, does not ask it.
+  Arg direct[] = {Arg(mirror)};
+  EXPECT_EQ(Sprintf("[%v]", direct), "[%!v(logging.Redactor)]");
 }
 
 TEST(Record, FormattedIsCachedUnlessEmpty) {
