@@ -46,13 +46,25 @@ std::optional<std::string> LookupEnvIgnoreCase(std::string_view name);
 Handle StandardOutput();
 Handle StandardError();
 
-// Opens (creating with mode 0666 when missing) a file for reading and writing, neither
-// truncated nor in append mode: writing starts at its first byte. Folders are not created.
+// Opens a file for appending: every write goes to its end. A missing file is created,
+// readable and writable by the creating account only (POSIX: mode 0600; Windows: a
+// security descriptor for the creating account, Administrators and SYSTEM); a file that
+// exists keeps its permissions. Folders are not created. `size` is the file's length when
+// it was opened. On Windows the file may be renamed while it is open.
 struct OpenResult {
   Handle handle = 0;
+  std::uint64_t size = 0;
   base::Error err;
 };
-OpenResult OpenReadWriteNoTruncate(const std::string& path);
+OpenResult OpenForAppend(const std::string& path);
+
+void Close(Handle handle);
+
+// Whether anything (a file, a folder) exists under the path.
+bool PathExists(const std::string& path);
+
+// Renames `from` to `to`, replacing a file that `to` names.
+base::Error RenameFile(const std::string& from, const std::string& to);
 
 // Writes the pieces, one after another, with as few write calls as the platform allows:
 // on POSIX one writev, repeated only for what a partial write left over.

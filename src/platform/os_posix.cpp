@@ -2,6 +2,7 @@
 #include "platform/os.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <utility>
 
 extern char** environ;
 
@@ -68,10 +70,30 @@ std::optional<std::string> LookupEnvIgnoreCase(std::string_view name) {
 Handle StandardOutput() { return STDOUT_FILENO; }
 Handle StandardError() { return STDERR_FILENO; }
 
-OpenResult OpenReadWriteNoTruncate(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return {0, base::Error("open " + path + ": " + std::strerror(errno))};
-  return {static_cast<Handle>(fd), {}};
+OpenResult OpenForAppend(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return {0, 0, base::Error("open " + path + ": " + std::strerror(errno))};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    base::Error err("stat " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    return {0, 0, std::move(err)};
+  }
+  return {static_cast<Handle>(fd), static_cast<std::uint64_t>(status.st_size), {}};
+}
+
+void Close(Handle handle) { ::close(static_cast<int>(handle)); }
+
+bool PathExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+base::Error RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return base::Error("rename " + from + " to " + to + ": " + std::strerror(errno));
+  }
+  return {};
 }
 
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {

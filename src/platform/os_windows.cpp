@@ -8,9 +8,13 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +44,59 @@ SetConsoleTextAttributeFn consoleTextAttribute() {
   }();
   return fn;
 }
+
+// The account this process runs as, as a SID string ("S-1-5-21-..."); nothing when the
+// process token cannot tell.
+std::optional<std::string> processAccountSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  std::optional<std::string> sid;
+  char* text = nullptr;
+  if (size != 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+      ::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
+// The security descriptor of a new log file: full access for this process's account,
+// Administrators (BA) and SYSTEM (SY), and nothing inherited from the folder ("P"), whose
+// access list on ProgramData lets every user read. The account is named by its SID rather
+// than as the owner, because an elevated administrator's files belong to Administrators.
+class PrivateFileDescriptor {
+ public:
+  PrivateFileDescriptor() {
+    std::optional<std::string> sid = processAccountSid();
+    if (!sid) {
+      err_ = base::Error("cannot read the process's account: " + errorText(::GetLastError()));
+      return;
+    }
+    std::string sddl = "D:P(A;;FA;;;" + *sid + ")(A;;FA;;;BA)(A;;FA;;;SY)";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                                 &descriptor_, nullptr)) {
+      err_ = base::Error("cannot build the access list: " + errorText(::GetLastError()));
+    }
+  }
+  ~PrivateFileDescriptor() {
+    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+  }
+  PrivateFileDescriptor(const PrivateFileDescriptor&) = delete;
+  PrivateFileDescriptor& operator=(const PrivateFileDescriptor&) = delete;
+
+  const base::Error& err() const { return err_; }
+  SECURITY_ATTRIBUTES attributes() const {
+    return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descriptor_, FALSE};
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  base::Error err_;
+};
 
 }  // namespace
 
@@ -87,13 +144,41 @@ std::optional<std::string> LookupEnvIgnoreCase(std::string_view name) {
 Handle StandardOutput() { return reinterpret_cast<Handle>(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 Handle StandardError() { return reinterpret_cast<Handle>(::GetStdHandle(STD_ERROR_HANDLE)); }
 
-OpenResult OpenReadWriteNoTruncate(const std::string& path) {
-  // OPEN_ALWAYS: open, or create when missing; never truncated; writing starts at byte 0.
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {0, base::Error("open " + path + ": " + errorText(::GetLastError()))};
-  return {reinterpret_cast<Handle>(h), {}};
+OpenResult OpenForAppend(const std::string& path) {
+  PrivateFileDescriptor descriptor;
+  if (descriptor.err()) {
+    return {0, 0, base::Error("open " + path + ": " + descriptor.err().Text())};
+  }
+  SECURITY_ATTRIBUTES attributes = descriptor.attributes();
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end. OPEN_ALWAYS
+  // creates a missing file with the descriptor and leaves an existing one's alone.
+  // FILE_SHARE_DELETE lets the rotation rename the file while it is open.
+  HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return {0, 0, base::Error("open " + path + ": " + errorText(::GetLastError()))};
+  }
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h, &size)) {
+    base::Error err("size of " + path + ": " + errorText(::GetLastError()));
+    ::CloseHandle(h);
+    return {0, 0, std::move(err)};
+  }
+  return {reinterpret_cast<Handle>(h), static_cast<std::uint64_t>(size.QuadPart), {}};
+}
+
+void Close(Handle handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+bool PathExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+base::Error RenameFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return base::Error("rename " + from + " to " + to + ": " + errorText(::GetLastError()));
+  }
+  return {};
 }
 
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {

@@ -6,6 +6,7 @@
 
 #include "logging/format.h"
 #include "logging/log_backend.h"
+#include "logging/rotating_file.h"
 #include "platform/os.h"
 
 namespace service {
@@ -19,6 +20,10 @@ const std::shared_ptr<const logging::Formatter> file_format = logging::MustStrin
     "[%{time:15:04:05.000}][%{shortfunc:.15s}][%{level:.10s}] %{message}\r");
 
 namespace {
+
+// The file holds every request's XML: bounded at four files of 10 MiB on a workstation's
+// disk, the current one and three older copies.
+constexpr logging::Rotation kLogFileRotation{10 * 1024 * 1024, 3};
 
 // $HOMEDRIVE (looked up without regard to case; empty when unset), then the fixed suffix.
 std::string logFilePath() {
@@ -38,7 +43,8 @@ void setUpLogDestinations(Settings& settings) {
   logging::SetBackend({backendConsoleFormatter});
 
   settings.logfile = logFilePath();
-  platform::OpenResult loghandle = platform::OpenReadWriteNoTruncate(settings.logfile);
+  logging::OpenedRotatingFile loghandle =
+      logging::OpenRotatingFile(settings.logfile, kLogFileRotation);
   if (loghandle.err) {
     std::string text = "error opening log file: " + loghandle.err.Text();
     std::string_view piece(text);
@@ -47,8 +53,7 @@ void setUpLogDestinations(Settings& settings) {
   }
   // The file stays open for the whole run: the backend holds it, and main only ends
   // through the end of the process, where the platform closes it.
-  auto file = logging::CreateLogBackend(std::make_shared<logging::FileStream>(loghandle.handle), "",
-                                        logging::Header::None);
+  auto file = logging::CreateLogBackend(loghandle.file, "", logging::Header::None);
   auto backendFileFormatter = logging::AttachFormatter(file, file_format);
   logging::SetBackend({backendConsoleFormatter, backendFileFormatter});
 }

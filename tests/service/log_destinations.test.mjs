@@ -1,5 +1,6 @@
 // Black-box tests of the log destinations: the start-up lines on the console and
-// in the log file, line endings, the old tail of the file, and a log file that cannot be opened.
+// in the log file, line endings, appending to the last run's log, and a log file that
+// cannot be opened.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -89,22 +90,27 @@ describe('log destinations', () => {
     }
   });
 
-  test('a new run writes over the start of the old log and leaves its tail', async () => {
+  test('a new run appends its lines after the last run\'s whole log', async () => {
     const home = makeHomeDrive();
     const oldText = `${'old line of an earlier run\r\n'.repeat(2000)}OLD-TAIL-END\r\n`;
     writeFileSync(logFilePath(home), oldText, 'latin1');
-    const service = await startService({ home });
-    try {
-      await waitFor(() => readLog(home).includes('Starte HTTP-Server...'), { what: 'the last start-up line in the file' });
-    } finally {
-      await service.stop();
+    for (const run of [1, 2]) {
+      const service = await startService({ home });
+      try {
+        await waitFor(() => readLog(home).split('Starte HTTP-Server...\r\n').length === run + 1,
+          { what: `the last start-up line of run ${run} in the file` });
+      } finally {
+        await service.stop();
+      }
     }
     const text = readLog(home);
-    assert.equal(text.length, oldText.length, 'the file is neither truncated nor appended to');
-    assert.match(text, new RegExp(`^\\[${time}\\]\\[main\\]\\[NOTICE\\] selvano-gkt-proxy 1\\.0\\.3\\r\\n`));
-    const newEnd = text.indexOf('Starte HTTP-Server...\r\n') + 'Starte HTTP-Server...\r\n'.length;
-    assert.equal(text.slice(newEnd), oldText.slice(newEnd), 'the old tail follows the new lines unchanged');
-    assert.ok(text.endsWith('OLD-TAIL-END\r\n'));
+    assert.ok(text.startsWith(oldText), 'the old log stays whole at the start');
+    const runs = text.slice(oldText.length).split(/(?=\[[^\]]*\]\[main\]\[NOTICE\] selvano-gkt-proxy 1\.0\.3\r\n)/);
+    assert.equal(runs.length, 2, 'two runs follow, each from its first line');
+    for (const run of runs) {
+      assert.match(run, new RegExp(`^\\[${time}\\]\\[main\\]\\[NOTICE\\] selvano-gkt-proxy 1\\.0\\.3\\r\\n`));
+      assert.ok(run.endsWith('Starte HTTP-Server...\r\n'), run.slice(-200));
+    }
   });
 
   test('without the log folder the program says so on standard output and ends with status 1', async () => {

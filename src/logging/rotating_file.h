@@ -1,0 +1,59 @@
+// logging::RotatingFile: a log file that moves aside to numbered copies at a size limit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "logging/stream.h"
+#include "platform/os.h"
+
+namespace logging {
+
+// When a file is rotated and how many older copies stay.
+struct Rotation {
+  std::uint64_t maxBytes = 0;  // a file holding this much after a record is moved aside
+  int keptCopies = 1;          // at least 1: name.1.ext (the newest) to name.<keptCopies>.ext
+};
+
+// The file is opened for appending, so a new run's lines follow the last run's. After each
+// record that brings it to maxBytes (and at opening, when it already holds that much) the
+// copies move up one number, the oldest is dropped, the file becomes copy 1 and a new
+// file begins: a record is never split between two files. A rotation that fails (on
+// Windows another program may hold a copy open) leaves the writing in the current file
+// and is tried again after the next record; nothing is lost. The size is counted here
+// rather than asked of the file system, so a record costs one write call and no more.
+class RotatingFile : public Stream {
+ public:
+  RotatingFile(std::string path, Rotation rotation, platform::OpenResult opened);
+  ~RotatingFile() override;
+  RotatingFile(const RotatingFile&) = delete;
+  RotatingFile& operator=(const RotatingFile&) = delete;
+
+ protected:
+  base::Error write(std::span<const std::string_view> pieces) override;
+
+ private:
+  base::Error rotate();
+  base::Error shiftCopies() const;
+
+  std::string path_;
+  std::vector<std::string> copies_;  // copies_[i] is copy i + 1
+  std::uint64_t maxBytes_;
+  platform::Handle handle_;
+  std::uint64_t size_;
+};
+
+// The file opened (platform::OpenForAppend: created for its own account only when it is
+// missing, folders not created), or the error that kept it from opening.
+struct OpenedRotatingFile {
+  std::shared_ptr<RotatingFile> file;
+  base::Error err;
+};
+OpenedRotatingFile OpenRotatingFile(const std::string& path, Rotation rotation);
+
+}  // namespace logging
