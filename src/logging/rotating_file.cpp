@@ -1,6 +1,7 @@
 // logging::RotatingFile: appending, counting and moving the file aside.
 #include "logging/rotating_file.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace logging {
@@ -23,7 +24,8 @@ RotatingFile::RotatingFile(std::string path, Rotation rotation, platform::OpenRe
       maxBytes_(rotation.maxBytes),
       handle_(opened.handle),
       size_(opened.size) {
-  for (int n = 1; n <= rotation.keptCopies; ++n) copies_.push_back(copyPath(path_, n));
+  // Copy 1 always exists as a name: the file is renamed to it.
+  for (int n = 1; n <= std::max(rotation.keptCopies, 1); ++n) copies_.push_back(copyPath(path_, n));
   // A failure here is tried again after the first record, as after any other.
   if (size_ >= maxBytes_) (void)rotate();
 }

@@ -17,7 +17,7 @@ namespace logging {
 // When a file is rotated and how many older copies stay.
 struct Rotation {
   std::uint64_t maxBytes = 0;  // a file holding this much after a record is moved aside
-  int keptCopies = 1;          // at least 1: name.1.ext (the newest) to name.<keptCopies>.ext
+  int keptCopies = 1;          // name.1.ext (the newest) to name.<keptCopies>.ext; 1 at least
 };
 
 // The file is opened for appending, so a new run's lines follow the last run's. After each
