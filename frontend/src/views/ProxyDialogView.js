@@ -52,9 +52,11 @@ const ProxyDialogView = Backbone.View.extend({
   },
 
   // Replaces the element's content; in ConfirmCard the keyboard focus goes to the start
-  // button, here rather than in the model, which never touches the page.
+  // button, here rather than in the model, which never touches the page. The bar's width is
+  // set through its style object: the page's policy refuses style attributes in markup.
   render() {
     this.$el.html(template(this.renderData()));
+    this.$('.progress-bar').css('width', this.model.get('progress') + '%');
     if (this.model.get('state') === 'ConfirmCard') this.$('.gkt-start').trigger('focus');
     return this;
   },
