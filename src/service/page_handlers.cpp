@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "logging/single_line.h"
 #include "service/service_log.h"
 
 namespace service {
@@ -72,14 +73,14 @@ void staticFileHandler(const AssetLookup& lookup, http::ResponseWriter& w, const
   auto [data, err] = lookup(filename);
   if (err) {
     writeNotFound(w);
-    log.Info("%s => 404\n", filename);
+    log.Info("%s => 404\n", logging::SingleLine(filename));
     return;
   }
   std::string_view content_type = contentTypeOf(extensionOf(filename));
   // Sent also when empty: the browser must not be given a type guessed by the server.
   w.Header().set(field::content_type, content_type);
   writeAsset(w, std::move(data));
-  log.Info("%s => %s\n", filename, content_type);
+  log.Info("%s => %s\n", logging::SingleLine(filename), content_type);
 }
 
 }  // namespace with_store
