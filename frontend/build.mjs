@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { APIVERSION_REQUEST } from './src/apiversion_request.js';
+import { templateModule } from './template_module.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -121,13 +122,25 @@ async function loadEsbuild() {
   }
 }
 
+// Each .html template comes into the bundle compiled (template_module.mjs says why).
+const compiledTemplates = {
+  name: 'compiled-templates',
+  setup(esbuild) {
+    esbuild.onLoad({ filter: /\.html$/ }, async (args) => ({
+      contents: templateModule(await readFile(args.path, 'utf8')),
+      loader: 'js',
+      resolveDir: path.dirname(args.path),
+    }));
+  },
+};
+
 function bundleOptions(settings) {
   return {
     absWorkingDir: here,
     entryPoints: ['src/app.js'],
     bundle: true,
     format: 'iife',
-    loader: { '.html': 'text' },
+    plugins: [compiledTemplates],
     define: Object.fromEntries(Object.entries(settings).map(([name, value]) => [name, JSON.stringify(value)])),
     logLevel: 'warning',
   };

@@ -2,14 +2,13 @@
 import _ from 'underscore';
 import Backbone from 'backbone';
 
-import dialogTemplate from '../templates/proxy_dialog.html';
+// Compiled when the script is built, since the page's policy forbids eval; it reads the
+// attributes through a named variable instead of `with`, so attributes that a host left out
+// cause no reference error.
+import template from '../templates/proxy_dialog.html';
 
 // ---------------------------------------------------------------------------------------
 // Fixed values
-
-// Compiled once for the class; a named variable instead of `with` lets the template read
-// attributes that a host left out without a reference error.
-const template = _.template(dialogTemplate, { variable: 'dialog' });
 
 const STATE_FLAGS = {
   Init: 'stateInit',
