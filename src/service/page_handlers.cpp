@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "logging/single_line.h"
+#include "page_policy.h"
 #include "service/service_log.h"
 
 namespace service {
@@ -46,8 +47,17 @@ void writeNotFound(http::ResponseWriter& w) {
   w.Write(kNotFound);
 }
 
+// The page may run only its own scripts and may not be shown inside another site's page.
+// Sent with every stored file, not only with "/": the page is also served as
+// /static/index.html, whose empty type lets the browser take it for a page as well.
+void setPageProtection(http::ResponseWriter& w) {
+  w.Header().set("Content-Security-Policy", kPagePolicy);
+  w.Header().set(field::x_frame_options, "DENY");
+}
+
 // The asset is the caller's own copy already: hand it over instead of copying it again.
 void writeAsset(http::ResponseWriter& w, std::string&& data) {
+  setPageProtection(w);
   w.WriteHeader(200);
   w.Body() = std::move(data);
 }
