@@ -1,16 +1,21 @@
 // Builds the folder the service embeds: our page, the dialog's script and the web libraries it serves.
 //
 //   node build.mjs OUTDIR [--trusted-domain=D] [--report-dsn=DSN] [--dev-script-url=URL]
-//     writes the eleven files into OUTDIR (the C++ build passes its cache settings here);
+//                  [--policy-header=FILE]
+//     writes the eleven files into OUTDIR (the C++ build passes its cache settings here),
+//     and the page's Content-Security-Policy as a C++ header into FILE when given. An empty
+//     --dev-script-url (every release) builds the page without its development loader;
 //   node build.mjs --dev [the same settings]
 //     serves the dialog's script at the development address and rebuilds it on every change,
 //     so a page opened under 127.0.0.1 runs the working copy without rebuilding the service.
+import { createHash } from 'node:crypto';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { APIVERSION_REQUEST } from './src/apiversion_request.js';
+import { templateModule } from './template_module.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -110,6 +115,70 @@ async function renderPage(settings) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The page's Content-Security-Policy. It is made here, with the page, because it names the
+// page's inline blocks by their hashes, and those depend on the settings filled in above.
+// The service sends it with the page.
+
+// The origin of a setting's address, or nothing for an empty setting.
+function originOf(name, address) {
+  if (!address) return [];
+  try {
+    return [new URL(address).origin];
+  } catch {
+    throw new BuildError(`${name} is not an absolute address: ${address}`);
+  }
+}
+
+// The hashes of the page's inline blocks of one kind. Only blocks without attributes run
+// (or style the page): the version query's block is data, the others load a file.
+function inlineHashes(page, tag) {
+  return [...page.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, 'g'))]
+    .map(([, content]) => `'sha256-${createHash('sha256').update(content, 'utf8').digest('base64')}'`);
+}
+
+function pagePolicy(page, settings) {
+  const directives = [
+    ['default-src', "'none'"],
+    // The served scripts, the development copy where the page can load it, and the page's
+    // two inline scripts; never a script that an address or a message names.
+    ['script-src', "'self'", ...originOf('DEV_SCRIPT_URL', settings.DEV_SCRIPT_URL), ...inlineHashes(page, 'script')],
+    // The stylesheet and the page's inline rules; the dialog sets its progress through the
+    // style object, which the policy does not govern.
+    ['style-src', "'self'", ...inlineHashes(page, 'style')],
+    ['font-src', "'self'"],
+    // The error-report client sends its reports as image requests.
+    ['img-src', ...originOf('REPORT_DSN', settings.REPORT_DSN)],
+    // api_url may name any service address, so the calls go wherever it points; what they
+    // answer is only ever read as JSON.
+    ['connect-src', 'http:', 'https:'],
+    ['base-uri', "'none'"],
+    ['form-action', "'none'"],
+    // No other page may show the dialog inside its own and lure clicks onto it.
+    ['frame-ancestors', "'none'"],
+  ];
+  // A directive left without sources (img-src for an empty REPORT_DSN) allows nothing.
+  return directives.map((words) => (words.length > 1 ? words : [...words, "'none'"]).join(' ')).join('; ');
+}
+
+// The policy as a C++ header for the service; the text is plain ASCII without quotes or
+// backslashes, so it stands in a string literal as it is.
+function policyHeader(policy) {
+  if (!/^[\x20-\x7e]*$/.test(policy) || /["\\]/.test(policy)) throw new BuildError(`the page policy cannot stand in a C++ string: ${policy}`);
+  return `// The dialog page's Content-Security-Policy: made by frontend/build.mjs together with the
+// page whose inline blocks it names; edit build.mjs or index.html, not this file.
+#pragma once
+
+#include <string_view>
+
+namespace service {
+
+inline constexpr std::string_view kPagePolicy = "${policy}";
+
+}  // namespace service
+`;
+}
+
+// ---------------------------------------------------------------------------------------
 // The dialog's script: one bundle with jQuery, Underscore and Backbone inside.
 
 async function loadEsbuild() {
@@ -121,27 +190,45 @@ async function loadEsbuild() {
   }
 }
 
+// Each .html template comes into the bundle compiled (template_module.mjs says why).
+const compiledTemplates = {
+  name: 'compiled-templates',
+  setup(esbuild) {
+    esbuild.onLoad({ filter: /\.html$/ }, async (args) => ({
+      contents: templateModule(await readFile(args.path, 'utf8')),
+      loader: 'js',
+      resolveDir: path.dirname(args.path),
+    }));
+  },
+};
+
 function bundleOptions(settings) {
   return {
     absWorkingDir: here,
     entryPoints: ['src/app.js'],
     bundle: true,
     format: 'iife',
-    loader: { '.html': 'text' },
+    plugins: [compiledTemplates],
     define: Object.fromEntries(Object.entries(settings).map(([name, value]) => [name, JSON.stringify(value)])),
     logLevel: 'warning',
   };
 }
 
-async function build(outDir, settings) {
+async function build(outDir, settings, policyFile) {
   const esbuild = await loadEsbuild();
   await mkdir(outDir, { recursive: true });
   await esbuild.build({ ...bundleOptions(settings), outfile: path.join(outDir, 'gktproxy.js') });
-  await writeFile(path.join(outDir, 'index.html'), await renderPage(settings));
+  const page = await renderPage(settings);
+  await writeFile(path.join(outDir, 'index.html'), page);
   for (const library of LIBRARIES) await writeLibrary(outDir, library);
+  if (policyFile) {
+    await mkdir(path.dirname(policyFile), { recursive: true });
+    await writeFile(policyFile, policyHeader(pagePolicy(page, settings)));
+  }
 }
 
 async function serveForDevelopment(settings) {
+  if (!settings.DEV_SCRIPT_URL) throw new BuildError('the development server needs a --dev-script-url');
   const url = new URL(settings.DEV_SCRIPT_URL);
   if (url.protocol !== 'http:' || !url.pathname.endsWith('.js') || !url.port) {
     throw new BuildError(`the development address ${url} must be http with a port and end in .js`);
@@ -167,6 +254,7 @@ function parseCommandLine() {
       'trusted-domain': { type: 'string', default: DEFAULT_SETTINGS.TRUSTED_DOMAIN },
       'report-dsn': { type: 'string', default: DEFAULT_SETTINGS.REPORT_DSN },
       'dev-script-url': { type: 'string', default: DEFAULT_SETTINGS.DEV_SCRIPT_URL },
+      'policy-header': { type: 'string' },
     },
   });
   const settings = {
@@ -175,13 +263,13 @@ function parseCommandLine() {
     DEV_SCRIPT_URL: values['dev-script-url'],
   };
   if (!values.dev && positionals.length !== 1) throw new BuildError('usage: node build.mjs OUTDIR [settings] | --dev [settings]');
-  return { dev: values.dev, outDir: positionals[0], settings };
+  return { dev: values.dev, outDir: positionals[0], settings, policyFile: values['policy-header'] };
 }
 
 try {
-  const { dev, outDir, settings } = parseCommandLine();
+  const { dev, outDir, settings, policyFile } = parseCommandLine();
   if (dev) await serveForDevelopment(settings);
-  else await build(path.resolve(outDir), settings);
+  else await build(path.resolve(outDir), settings, policyFile && path.resolve(policyFile));
 } catch (err) {
   console.error(`frontend build failed: ${err.message}`);
   process.exit(1);

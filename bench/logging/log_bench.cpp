@@ -10,6 +10,7 @@
 #include "logging/format.h"
 #include "logging/log_backend.h"
 #include "logging/logger.h"
+#include "logging/single_line.h"
 #include "logging/startup.h"
 #include "service/log_destinations.h"
 #include "service/service_log.h"
@@ -57,6 +58,30 @@ void BM_EnabledNoticeBothTemplates(benchmark::State& state) {
   reportAllocations(state, before);
 }
 BENCHMARK(BM_EnabledNoticeBothTemplates);
+
+// The static handler's line. The client's path is kept on one line: a usual path is
+// logged as it is, one with line breaks is escaped into a copy. The raw path, which the
+// line may no longer take, is the yardstick.
+constexpr const char* kUsualPath = "static/glyphicons-halflings-regular.woff";
+constexpr const char* kForgedPath = "static/x\r\n[04:00:00.000][requestHandler][NOTICE] forged";
+
+void BM_EnabledInfoPath(benchmark::State& state, const char* path, bool singleLine) {
+  installDiscardingDestinations();
+  std::string filename(path);
+  long before = logging::testing::allocationCount();
+  for (auto _ : state) {
+    if (singleLine) {
+      log.Info("%s => 404\n", logging::SingleLine(filename));
+    } else {
+      log.Info("%s => 404\n", filename);
+    }
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK_CAPTURE(BM_EnabledInfoPath, raw_usual, kUsualPath, false);
+BENCHMARK_CAPTURE(BM_EnabledInfoPath, single_line_usual, kUsualPath, true);
+BENCHMARK_CAPTURE(BM_EnabledInfoPath, raw_forged, kForgedPath, false);
+BENCHMARK_CAPTURE(BM_EnabledInfoPath, single_line_forged, kForgedPath, true);
 
 }  // namespace service
 

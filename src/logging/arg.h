@@ -111,7 +111,7 @@ inline constexpr int kMaxRedactions = 8;
 
 // The value `arg` stands for in a message: a Redactor's substitute, followed through
 // substitutes that are Redactors themselves, in a loop. A chain longer than kMaxRedactions
-// is left a Redactor, which the printer writes by its type name alone, never asking it.
+// is left a Redactor, which the printer writes by its type name alone.
 inline Arg Redact(Arg arg) {
   for (int i = 0; i < kMaxRedactions && arg.kind() == Arg::Kind::Redactor; ++i) {
     arg = arg.redactor()->Redacted();

@@ -166,6 +166,7 @@ void Printer::fmtStringHex(std::string_view s, bool upper) {
   pad(buf);
 }
 
+// One code point in escaped form; quote is the quotation mark to escape, or 0 for none.
 void appendQuotedRune(std::string& buf, char32_t r, std::size_t width, unsigned char byte,
                       char quote, bool asciiOnly) {
   if (width == 1 && r == kRuneError) {
@@ -174,7 +175,7 @@ void appendQuotedRune(std::string& buf, char32_t r, std::size_t width, unsigned 
     buf += kLowerHex[byte & 0x0F];
     return;
   }
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
+  if ((quote != 0 && r == static_cast<char32_t>(quote)) || r == '\\') {
     buf += '\\';
     buf += static_cast<char>(r);
     return;
@@ -204,14 +205,18 @@ void appendQuotedRune(std::string& buf, char32_t r, std::size_t width, unsigned 
   buf += tmp;
 }
 
+void appendEscapedText(std::string& buf, std::string_view s, char quote, bool asciiOnly) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto [r, width] = decodeRune(s, i);
+    appendQuotedRune(buf, r, width, static_cast<unsigned char>(s[i]), quote, asciiOnly);
+    i += width;
+  }
+}
+
 void Printer::fmtQuoted(std::string_view s) {
   if (d_.precision >= 0) s = truncateRunes(s, d_.precision);
   std::string buf = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    auto [r, width] = decodeRune(s, i);
-    appendQuotedRune(buf, r, width, static_cast<unsigned char>(s[i]), '"', d_.plus);
-    i += width;
-  }
+  appendEscapedText(buf, s, '"', d_.plus);
   buf += '"';
   pad(buf);
 }
@@ -411,11 +416,12 @@ void Printer::print(const Arg& arg) {
     case Arg::Kind::Bool:
       if (verb == 'v' || verb == 't') return fmtBool(arg.boolValue());
       break;
-    case Arg::Kind::Redactor:
-      // The record replaces Redactors before the message is built (Redact); one that is
-      // left stands in a chain without end, or came without a record. Written by its type
-      // name alone (badVerb): its value is what it hides.
+    case Arg::Kind::Redactor: {
+      Arg value = Redact(arg);
+      if (value.kind() != Arg::Kind::Redactor) return print(value);
+      // A chain without end: written by its type name alone (badVerb), not asked again.
       break;
+    }
   }
   badVerb(arg);
 }
@@ -558,6 +564,8 @@ std::string Sprintf(std::string_view format, std::span<const Arg> args) {
   Sprintf(out, format, args);
   return out;
 }
+
+void AppendEscaped(std::string& out, std::string_view text) { appendEscapedText(out, text, 0, false); }
 
 void Sprint(std::string& out, std::span<const Arg> args) {
   bool previousText = false;

@@ -29,6 +29,11 @@ struct Directive {
 void Sprintf(std::string& out, std::string_view format, std::span<const Arg> args);
 std::string Sprintf(std::string_view format, std::span<const Arg> args);
 
+// Appends text as %q escapes it, without the quotation marks: line breaks, other control
+// characters, the C1 range, the line separators and bytes outside UTF-8 as escapes (\n,
+// \r, \x1b, \u0085, \u2028, \xff) and backslashes doubled; printable text stays as it is.
+void AppendEscaped(std::string& out, std::string_view text);
+
 // Appends the values in their default text forms, with a space between two neighbouring
 // values when neither is a text (used by Fatal).
 void Sprint(std::string& out, std::span<const Arg> args);

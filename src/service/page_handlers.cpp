@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "logging/single_line.h"
+#include "page_policy.h"
 #include "service/service_log.h"
 
 namespace service {
@@ -45,8 +47,17 @@ void writeNotFound(http::ResponseWriter& w) {
   w.Write(kNotFound);
 }
 
+// The page may run only its own scripts and may not be shown inside another site's page.
+// Sent with every stored file, not only with "/": the page is also served as
+// /static/index.html, whose empty type lets the browser take it for a page as well.
+void setPageProtection(http::ResponseWriter& w) {
+  w.Header().set("Content-Security-Policy", kPagePolicy);
+  w.Header().set(field::x_frame_options, "DENY");
+}
+
 // The asset is the caller's own copy already: hand it over instead of copying it again.
 void writeAsset(http::ResponseWriter& w, std::string&& data) {
+  setPageProtection(w);
   w.WriteHeader(200);
   w.Body() = std::move(data);
 }
@@ -72,14 +83,14 @@ void staticFileHandler(const AssetLookup& lookup, http::ResponseWriter& w, const
   auto [data, err] = lookup(filename);
   if (err) {
     writeNotFound(w);
-    log.Info("%s => 404\n", filename);
+    log.Info("%s => 404\n", logging::SingleLine(filename));
     return;
   }
   std::string_view content_type = contentTypeOf(extensionOf(filename));
   // Sent also when empty: the browser must not be given a type guessed by the server.
   w.Header().set(field::content_type, content_type);
   writeAsset(w, std::move(data));
-  log.Info("%s => %s\n", filename, content_type);
+  log.Info("%s => %s\n", logging::SingleLine(filename), content_type);
 }
 
 }  // namespace with_store

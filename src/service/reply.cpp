@@ -1,6 +1,7 @@
 // service::Response and service::VersionInfo: the JSON replies of "/request" and "/version".
 #include "service/reply.h"
 
+#include "logging/single_line.h"
 #include "service/json_writer.h"
 #include "service/service_log.h"
 
@@ -25,7 +26,8 @@ std::string toJson(const VersionInfo& info) {
 }
 
 void writeResponse(http::ResponseWriter& w, Response response) {
-  log.Notice("Writing response: %d (%s)\n", response.StatusCode, response.Message);
+  // The message of 523 quotes the HRSProxy's length field.
+  log.Notice("Writing response: %d (%s)\n", response.StatusCode, logging::SingleLine(response.Message));
   w.Header().set("Content-Type", "application/json");
   w.Write(toJson(response));
 }

@@ -48,14 +48,29 @@ bool isOwnHost(std::string_view hostHeader, std::string_view bindAddress) {
          equalsIgnoringCase(host, bind.host);
 }
 
+// The browser's own word on who made the request: absent (older browsers, other clients),
+// "same-origin", or "none" for what the user typed; every other value names another page.
+base::Error checkFetchSite(const http::Request& r) {
+  const auto [first, last] = r.headers.equal_range(field::sec_fetch_site);
+  for (auto site = first; site != last; ++site) {
+    if (site->value() != "same-origin" && site->value() != "none") {
+      return base::Error("another site (Sec-Fetch-Site: " + std::string(site->value()) + ")");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 base::Error checkRequestSource(const http::Request& r, std::string_view bindAddress) {
   const std::string_view host = r.headers[field::host];
+  // A second field could carry the foreign origin past a check of the first one.
+  if (r.headers.count(field::origin) > 1) return base::Error("more than one origin");
   const auto origin = r.headers.find(field::origin);
   if (origin != r.headers.end() && origin->value() != "http://" + std::string(host)) {
     return base::Error("foreign origin " + std::string(origin->value()));
   }
+  if (base::Error foreign = checkFetchSite(r)) return foreign;
   if (!host.empty() && !isOwnHost(host, bindAddress)) {
     return base::Error("foreign host " + std::string(host));
   }

@@ -9,6 +9,7 @@
 
 #include "charsets/charsets.h"
 #include "http/form.h"
+#include "logging/single_line.h"
 #include "service/hrsproxy_connection.h"
 #include "service/reply.h"
 #include "service/request_guard.h"
@@ -59,7 +60,7 @@ base::Error parseAnswerLength(std::string_view field, std::size_t& length) {
 void requestHandler(http::ResponseWriter& w, const http::Request& r, const Settings& settings) {
   log.Notice(" o Received incoming request");
   if (base::Error refused = checkRequestSource(r, settings.http_bind)) {
-    log.Notice(" o Refused request from %s", refused);
+    log.Notice(" o Refused request from %s", logging::SingleLine(refused.Text()));
     w.WriteHeader(403);
     return writeResponse(w, failure(403, "Forbidden"));
   }

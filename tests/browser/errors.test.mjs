@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { freePort } from '../service/lib/harness.mjs';
-import { launchBrowser, newDialogContext, openFromHost, screenshot } from './lib/browser.mjs';
+import { launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
 import { bodyText, developerInfo, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { frame, VERSION_ANSWER, wcsAnswer } from './lib/fake_hrsproxy.mjs';
@@ -55,6 +55,9 @@ const cases = [
       + 'Es konnte nicht die Version des HRSProxy ermittelt werden. Läuft dieser und ist mit dem Terminal verbunden? UVRA Client starten',
     report: 'Error: Konnte Antwort nicht verarbeiten: Invalid XML: HRSProxy <kaputt',
     oldState: 'CheckHRSProxyVersion',
+    // Chromium's XML parser writes its error document, which is read and never shown, with
+    // two style attributes; the page's policy refuses them without any effect on the dialog.
+    policyViolations: ['style-src-attr refused inline', 'style-src-attr refused inline'],
   },
   {
     code: 'Versionsnummer fehlt',
@@ -66,7 +69,7 @@ const cases = [
 ];
 
 describe('error codes reaching the host', { concurrency: true }, () => {
-  for (const { code, stack: stackOptions, xml = HOST_XML, deadApi, text, report, oldState } of cases) {
+  for (const { code, stack: stackOptions, xml = HOST_XML, deadApi, text, report, oldState, policyViolations: refused = [] } of cases) {
     it(code, async () => {
       const stack = await startDialogStack(stackOptions);
       const { context, reports } = await newDialogContext(browser);
@@ -87,6 +90,8 @@ describe('error codes reaching the host', { concurrency: true }, () => {
         const { old_state, requiresCard, cardType, api_url } = reports[0].extra;
         assert.deepEqual({ old_state, requiresCard, cardType, api_url }, { old_state: oldState, requiresCard: false, cardType: 'Kind', api_url: apiUrl });
         assert.equal((await session.replies()).length, 1);
+        // The error report, the failed calls and every text ran within the page's policy.
+        assert.deepEqual(await policyViolations(session.dialog), refused);
       } finally {
         await context.close();
         await stack.stop();
@@ -117,6 +122,7 @@ describe('error codes reaching the host', { concurrency: true }, () => {
       await waitForReplies(session, 1);
       assert.equal(await bodyText(session.dialog), shown);
       assert.deepEqual((await session.replies()).map((r) => r.data), ['{"pong":true}']);
+      assert.deepEqual(await policyViolations(session.dialog), []);
     } finally {
       await context.close();
       await stack.stop();

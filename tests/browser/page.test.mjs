@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
-import { DEV_SCRIPT_URL, launchBrowser, newDialogContext, openFromHost, screenshot } from './lib/browser.mjs';
+import { DEV_SCRIPT_URL, launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
 import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 
@@ -51,6 +51,7 @@ describe('the dialog page', { concurrency: true }, () => {
       assert.deepEqual(await session.replies(), []);
       assert.equal(reports.length, 1);
       assert.equal(reports[0].message, `Error: Received message from invalid origin: ${origin}`);
+      assert.deepEqual(await policyViolations(session.dialog), []);
       if (origin.startsWith('http:')) await screenshot(session.dialog, 'error-foreign-origin');
     }));
   }

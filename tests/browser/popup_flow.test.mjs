@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
-import { launchBrowser, newDialogContext, openFromHost, screenshot } from './lib/browser.mjs';
+import { launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
 import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { REQUEST_ANSWER } from './lib/fake_hrsproxy.mjs';
@@ -44,6 +44,7 @@ describe('dialog good road', { concurrency: true }, () => {
       await waitFor(() => pageFiles.every((path) => served.includes(`200 ${path}`)), { what: `every page file in ${served}` });
       assert.deepEqual(served.filter((line) => !line.startsWith('200 ')), []);
       assert.deepEqual(failed, []);
+      assert.deepEqual(await policyViolations(page), []);
       await screenshot(page, 'standalone-done');
     } finally {
       await context.close();
@@ -64,7 +65,7 @@ describe('dialog good road', { concurrency: true }, () => {
         const { dialog } = session;
         await waitForBody(dialog, 'Warte auf XML Daten von Selvano.');
         // Nothing has been done yet: the bar has the waiting colour and no width.
-        assert.equal(await dialog.locator('.progress-bar.progress-bar-info').getAttribute('style'), 'width: 0%');
+        assert.equal(await dialog.locator('.progress-bar.progress-bar-info').evaluate((bar) => bar.style.width), '0%');
         if (requiresCard) await screenshot(dialog, 'popup-waitxml');
 
         await session.post(JSON.stringify({ ping: true, xml: `\n  ${HOST_XML}  \n`, requiresCard, cardType }));
@@ -96,6 +97,7 @@ describe('dialog good road', { concurrency: true }, () => {
         assert.ok(session.consoleLines.includes('Warning: Duplicate XML received'), session.consoleLines.join('\n'));
         assert.equal(stack.peer.requests.length, 2);
         assert.deepEqual(reports, []);
+        assert.deepEqual(await policyViolations(dialog), []);
       } finally {
         await context.close();
         await stack.stop();

@@ -258,6 +258,14 @@ describe('POST /request from foreign web pages', () => {
     { name: 'an IPv6 literal in brackets', headers: (s) => ({ Host: `[::1]:${s.port}`, Origin: `http://[::1]:${s.port}` }), allowed: true },
     { name: 'localhost without port', headers: () => ({ Host: 'localhost' }), allowed: true },
     { name: 'the bind host', headers: (s) => ({ Host: `${bindHost}:${s.port}` }), allowed: true, needsBindHost: true },
+    // Node sends a list as one field line per value.
+    { name: 'two Origin fields, the own first', headers: (s) => ({ Origin: [`http://${own(s)}`, 'https://evil.example'] }), refused: 'more than one origin' },
+    { name: 'two own Origin fields', headers: (s) => ({ Origin: [`http://${own(s)}`, `http://${own(s)}`] }), refused: 'more than one origin' },
+    { name: 'Sec-Fetch-Site same-origin', headers: (s) => ({ Origin: `http://${own(s)}`, 'Sec-Fetch-Site': 'same-origin' }), allowed: true },
+    { name: 'Sec-Fetch-Site none', headers: () => ({ 'Sec-Fetch-Site': 'none' }), allowed: true },
+    { name: 'Sec-Fetch-Site cross-site with the own origin', headers: (s) => ({ Origin: `http://${own(s)}`, 'Sec-Fetch-Site': 'cross-site' }), refused: 'another site (Sec-Fetch-Site: cross-site)' },
+    { name: 'Sec-Fetch-Site same-site without origin', headers: () => ({ 'Sec-Fetch-Site': 'same-site' }), refused: 'another site (Sec-Fetch-Site: same-site)' },
+    { name: 'a second Sec-Fetch-Site field', headers: () => ({ 'Sec-Fetch-Site': ['same-origin', 'cross-site'] }), refused: 'another site (Sec-Fetch-Site: cross-site)' },
   ];
 
   for (const c of cases) {

@@ -1,5 +1,6 @@
 // Black-box tests of the page and static file handlers: bytes, content types, 404s and log lines.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -95,6 +96,23 @@ describe('page and static files', () => {
       assert.deepEqual(res.contentTypes, ['text/plain; charset=utf-8'], target);
     }
     await waitFor(() => /staticFileHandl ▶ INFO {2}static\/missing\.js => 404$/m.test(consoleText()), { what: 'the 404 log line' });
+  });
+
+  test('the page and each stored file come with the policy that admits exactly the page\'s inline blocks', async () => {
+    const page = builtFile('index.html').toString('utf8');
+    const hashes = (tag) => [...page.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, 'g'))]
+      .map(([, content]) => `'sha256-${createHash('sha256').update(content).digest('base64')}'`);
+    for (const target of ['/', '/static/index.html', '/static/gktproxy.js']) {
+      const res = await request(`${service.url}${target}`);
+      const header = (name) => res.headers.filter(([n]) => n === name).map(([, value]) => value);
+      assert.deepEqual(header('x-frame-options'), ['DENY'], target);
+      const [policy] = header('content-security-policy');
+      const directives = Object.fromEntries(policy.split('; ').map((d) => { const [name, ...sources] = d.split(' '); return [name, sources]; }));
+      assert.deepEqual(directives['script-src'].filter((source) => source.startsWith("'sha256-")), hashes('script'), target);
+      assert.deepEqual(directives['style-src'], ["'self'", ...hashes('style')], target);
+      assert.deepEqual(directives['frame-ancestors'], ["'none'"], target);
+      assert.deepEqual(directives['default-src'], ["'none'"], target);
+    }
   });
 
   test('nothing tells the browser to cache', async () => {

@@ -11,6 +11,12 @@ import { APIVERSION_REQUEST } from '../apiversion_request.js';
 // The service's own time limit for GET /version; the dialog's timer runs beside it.
 const VERSION_CHECK_TIMEOUT_MS = 3000;
 
+// Both calls of the service read JSON and nothing else. jQuery would turn a call whose
+// address holds "??" (api_url comes from the page's address) into a script load from that
+// address, which would run with the page's own origin; jsonp: false keeps the address a
+// plain address.
+const SERVICE_CALL = { dataType: 'json', jsonp: false };
+
 // The flags that name an error code, weakest first: a later flag that is set wins, and any
 // set flag wins over the error text.
 const ERROR_CODE_FLAGS = [
@@ -138,7 +144,7 @@ const ProxyDialogApp = Backbone.Model.extend({
       console.log('Failed to query proxy version (timeoutInterval called)');
       this.error('timeoutInterval called');
     }, VERSION_CHECK_TIMEOUT_MS);
-    $.ajax({ url: this.get('api_url') + '/version', dataType: 'json', timeout: VERSION_CHECK_TIMEOUT_MS })
+    $.ajax({ ...SERVICE_CALL, url: this.get('api_url') + '/version', timeout: VERSION_CHECK_TIMEOUT_MS })
       .done((info) => {
         clearTimeout(timer);
         // Stored apart from the transition, so that a late answer still shows after Error.
@@ -212,12 +218,7 @@ const ProxyDialogApp = Backbone.Model.extend({
   // status, and left pending after a failed call (which enters Error as well).
   _sendProxyRequest(xml) {
     return new Promise((resolve, reject) => {
-      $.ajax({
-        url: this.get('api_url') + '/request',
-        method: 'POST',
-        data: { xml: $.trim(xml) },
-        dataType: 'json',
-      })
+      $.ajax({ ...SERVICE_CALL, url: this.get('api_url') + '/request', method: 'POST', data: { xml: $.trim(xml) } })
         .done((response) => {
           console.log('Response', response);
           this.set({ response });

@@ -2,14 +2,13 @@
 import _ from 'underscore';
 import Backbone from 'backbone';
 
-import dialogTemplate from '../templates/proxy_dialog.html';
+// Compiled when the script is built, since the page's policy forbids eval; it reads the
+// attributes through a named variable instead of `with`, so attributes that a host left out
+// cause no reference error.
+import template from '../templates/proxy_dialog.html';
 
 // ---------------------------------------------------------------------------------------
 // Fixed values
-
-// Compiled once for the class; a named variable instead of `with` lets the template read
-// attributes that a host left out without a reference error.
-const template = _.template(dialogTemplate, { variable: 'dialog' });
 
 const STATE_FLAGS = {
   Init: 'stateInit',
@@ -52,9 +51,11 @@ const ProxyDialogView = Backbone.View.extend({
   },
 
   // Replaces the element's content; in ConfirmCard the keyboard focus goes to the start
-  // button, here rather than in the model, which never touches the page.
+  // button, here rather than in the model, which never touches the page. The bar's width is
+  // set through its style object: the page's policy refuses style attributes in markup.
   render() {
     this.$el.html(template(this.renderData()));
+    this.$('.progress-bar').css('width', this.model.get('progress') + '%');
     if (this.model.get('state') === 'ConfirmCard') this.$('.gkt-start').trigger('focus');
     return this;
   },

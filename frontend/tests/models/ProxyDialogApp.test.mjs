@@ -126,7 +126,7 @@ describe('sendRequest', () => {
     const calls = fakeAjax();
     model.state_SendRequest();
     assert.deepEqual(calls[0].options, {
-      url: `${API_URL}/request`, method: 'POST', data: { xml: '<req>ä</req>' }, dataType: 'json',
+      url: `${API_URL}/request`, method: 'POST', data: { xml: '<req>ä</req>' }, dataType: 'json', jsonp: false,
     });
   });
 });
@@ -160,7 +160,7 @@ describe('TestSelvanoProxy', () => {
     const { model } = makeModel({ state: 'WaitXML' });
     const calls = fakeAjax();
     model.setState('TestSelvanoProxy');
-    assert.deepEqual(calls[0].options, { url: `${API_URL}/version`, dataType: 'json', timeout: 3000 });
+    assert.deepEqual(calls[0].options, { url: `${API_URL}/version`, dataType: 'json', jsonp: false, timeout: 3000 });
     assert.deepEqual([model.get('active'), model.get('progress')], [true, 10]);
   });
 

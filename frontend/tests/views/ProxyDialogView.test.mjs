@@ -43,7 +43,7 @@ describe('paragraphs and progress bar by state', () => {
     const { $el } = renderDialog({ state: 'SendRequest', active: true, progress: 50 });
     const bar = $el.find('.progress-bar');
     assert.equal(bar.attr('class'), 'progress-bar progress-bar-striped progress-bar-default active');
-    assert.equal(bar.attr('style'), 'width: 50%');
+    assert.equal(bar[0].style.width, '50%');
   });
 
   it('shows the card type in bold, escaped, and the start button with the focus', () => {

@@ -49,11 +49,26 @@ const HOST_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>Host</title><body
 
 const PIXEL_GIF = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
 
+// Runs in every page and frame before its own scripts: keeps each report of the page's
+// Content-Security-Policy, so a test can tell that the policy refused nothing.
+function recordPolicyViolations() {
+  window.policyViolations = [];
+  document.addEventListener('securitypolicyviolation', (event) => {
+    window.policyViolations.push(`${event.effectiveDirective} refused ${event.blockedURI || 'inline'}`);
+  });
+}
+
+// What the page's policy refused so far, as "directive refused address" lines.
+export function policyViolations(page) {
+  return page.evaluate(() => window.policyViolations);
+}
+
 // A browser context in which every page outside the service is ours: the error-report
 // server records its reports, the development script address records its requests and
 // fails, and any other address serves the host page.
 export async function newDialogContext(browser) {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
+  await context.addInitScript(recordPolicyViolations);
   const reports = [];
   const devScriptRequests = [];
   await context.route(() => true, (route) => {

@@ -9,6 +9,7 @@
 #include "counting_new.h"
 #include "logging/backend.h"
 #include "logging/logger.h"
+#include "logging/single_line.h"
 #include "logging/startup.h"
 #include "logging/timestamp.h"
 
@@ -36,6 +37,7 @@ TEST(DisabledCall, AllocatesNothingTakesNoIdReadsNoClock) {
     testLog.Debug("\n%s\n", xml);
     testLog.Debugf("Dialing to %s %d %v", std::string_view("127.0.0.1:7500"), i, err);
     testLog.Info("%s => %s\n", "static/x.js", "text/js");
+    testLog.Info("%s => 404\n", SingleLine("static/a\r\nforged line that is long enough"));
   }
   EXPECT_EQ(testing::allocationCount() - before, 0);
   EXPECT_EQ(sequenceNo.load(), 0u);

@@ -154,10 +154,6 @@ class Mirror : public Redactor {
 TEST(Record, NestedRedactorsAreFollowedWithoutRecursion) {
   Secret secret;
   Wrapper once(Arg{secret}), twice(Arg{once}), thrice(Arg{twice});
-  std::vector<Wrapper> deep;  // deep[i] is i + 1 Redactors away from the text
-  deep.reserve(kMaxRedactions + 1);  // the chain views its elements: they must not move
-  deep.emplace_back(Arg("******"));
-  while (deep.size() <= kMaxRedactions) deep.emplace_back(Arg(deep.back()));
   Mirror mirror;
   struct Case {
     const char* name;
@@ -166,18 +162,27 @@ TEST(Record, NestedRedactorsAreFollowedWithoutRecursion) {
   } cases[] = {
       {"one Redactor in another", Arg(once), "[******]"},
       {"three deep", Arg(thrice), "[******]"},
-      {"as deep as the limit", Arg(deep[kMaxRedactions - 1]), "[******]"},
-      {"deeper than the limit", Arg(deep[kMaxRedactions]), "[%!s(logging.Redactor)]"},
       {"a Redactor that returns itself", Arg(mirror), "[%!s(logging.Redactor)]"},
   };
   for (const Case& c : cases) {
     Arg args[] = {c.value};
     Record record(1, {}, "m", Level::NOTICE, "[%s]", args, std::source_location::current());
     EXPECT_EQ(record.Message(), c.message) << c.name;
+    // The printer alone, without a record's substitution first, ends the same way.
+    Arg direct[] = {c.value};
+    EXPECT_EQ(Sprintf("[%s]", direct), c.message) << c.name;
   }
-  // The printer alone, given a Redactor without a record's substitution, does not ask it.
-  Arg direct[] = {Arg(mirror)};
-  EXPECT_EQ(Sprintf("[%v]", direct), "[%!v(logging.Redactor)]");
+}
+
+TEST(Redact, ChainsAreFollowedAsFarAsTheLimit) {
+  std::vector<Wrapper> chain;  // chain[i] is i + 1 Redactors away from the text
+  chain.reserve(kMaxRedactions + 1);  // the chain views its elements: they must not move
+  chain.emplace_back(Arg("******"));
+  while (chain.size() <= kMaxRedactions) chain.emplace_back(Arg(chain.back()));
+  Arg asFarAsTheLimit[] = {Arg(chain[kMaxRedactions - 1])};
+  EXPECT_EQ(Sprintf("%v", asFarAsTheLimit), "******");
+  Arg beyondTheLimit[] = {Arg(chain[kMaxRedactions])};
+  EXPECT_EQ(Sprintf("%v", beyondTheLimit), "%!v(logging.Redactor)");
 }
 
 TEST(Record, FormattedIsCachedUnlessEmpty) {

@@ -1,0 +1,181 @@
+// Browser tests of what keeps foreign script out of the dialog: addresses that try to make
+// it load a script, the page's policy, a frame on a foreign page, and the loader of a
+// release build.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
+import { waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
+import { startDialogStack } from './lib/dialog_stack.mjs';
+import { VERSION_ANSWER } from './lib/fake_hrsproxy.mjs';
+
+const ATTACKER = 'https://attacker.example';
+const INJECTED_XML = '<p:wcsrequest><req_injected/></p:wcsrequest>';
+const HOST_XML = '<p:wcsrequest><req_karte/></p:wcsrequest>';
+
+// What a foreign script would do in the service's origin: mark the page and send its own
+// request to the HRSProxy.
+const INJECTED_SCRIPT = `window.injected = true;
+  var form = new FormData(); form.append('xml', ${JSON.stringify(INJECTED_XML)});
+  fetch('/request', { method: 'POST', body: form });`;
+
+let browser;
+let stack;
+before(async () => {
+  [browser, stack] = await Promise.all([launchBrowser(), startDialogStack()]);
+});
+after(async () => {
+  await browser?.close();
+  await stack?.stop();
+});
+
+// A dialog context in which the attacker's host answers everything with its script and
+// records each request with its kind ("script", "xhr", ...).
+async function contextWithAttacker() {
+  const dialogContext = await newDialogContext(browser);
+  const attackerRequests = [];
+  await dialogContext.context.route(`${ATTACKER}/**`, (route) => {
+    attackerRequests.push(`${route.request().resourceType()} ${route.request().url()}`);
+    return route.fulfill({ status: 200, contentType: 'application/javascript', body: INJECTED_SCRIPT });
+  });
+  return { ...dialogContext, attackerRequests };
+}
+
+describe('addresses that name a script elsewhere', { concurrency: true }, () => {
+  // "??" in the address is what made jQuery load the version check as a script.
+  const apiUrl = `${ATTACKER}/x??`;
+
+  it('keep the standalone self-test a JSON call', async () => {
+    const { context, attackerRequests } = await contextWithAttacker();
+    try {
+      const page = await context.newPage();
+      await page.goto(`${stack.origin}/?api_url=${apiUrl}`);
+      // The attacker's answer is no JSON the page may read, so the version check fails.
+      await waitForBody(page, 'Es konnte nicht die Version des Selvano-Clients ermittelt werden.');
+      assert.deepEqual(attackerRequests, [`xhr ${ATTACKER}/x??/version`]);
+      assert.equal(await page.evaluate(() => window.injected), undefined);
+      assert.ok(!stack.peer.requests.includes(INJECTED_XML));
+      assert.deepEqual(await policyViolations(page), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('keep the popup flow a JSON call, and the host hears of the failure', async () => {
+    const own = await startDialogStack();
+    const { context, attackerRequests } = await contextWithAttacker();
+    try {
+      const session = await openFromHost(context, own.popupUrl(`&api_url=${apiUrl}`));
+      await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
+      await session.post(JSON.stringify({ xml: HOST_XML }));
+      const [reply] = await waitForReplies(session, 1);
+      assert.deepEqual(reply.data, { error: 'versionCheckFailReason' });
+      assert.deepEqual(attackerRequests, [`xhr ${ATTACKER}/x??/version`]);
+      assert.equal(await session.dialog.evaluate(() => window.injected), undefined);
+      assert.deepEqual(own.peer.requests, []);
+      assert.deepEqual(await policyViolations(session.dialog), []);
+    } finally {
+      await context.close();
+      await own.stop();
+    }
+  });
+});
+
+describe('the page policy', { concurrency: true }, () => {
+  it('comes with the page and forbids every frame', async () => {
+    const { context } = await newDialogContext(browser);
+    try {
+      const page = await context.newPage();
+      const answer = await page.goto(`${stack.origin}/`);
+      const headers = answer.headers();
+      assert.equal(headers['x-frame-options'], 'DENY');
+      const policy = headers['content-security-policy'];
+      assert.match(policy, /(^|; )frame-ancestors 'none'(;|$)/);
+      assert.match(policy, /(^|; )script-src 'self' /);
+      assert.doesNotMatch(policy, /unsafe-inline|unsafe-eval|\*/);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('leaves a frame of the page on a foreign site empty', async () => {
+    const { context } = await newDialogContext(browser);
+    try {
+      const page = await context.newPage();
+      const loaded = [];
+      page.on('request', (request) => loaded.push(request.url()));
+      await page.goto('https://foreign.example/');
+      await page.evaluate((src) => new Promise((resolve) => {
+        const frame = Object.assign(document.createElement('iframe'), { src, width: 600, height: 300 });
+        frame.onload = resolve;
+        document.body.append(frame);
+      }), `${stack.origin}/?popup=1`);
+      assert.ok(loaded.includes(`${stack.origin}/?popup=1`), loaded.join('\n'));
+      assert.deepEqual(loaded.filter((url) => url.startsWith(`${stack.origin}/static/`)), []);
+      const framed = page.frames().find((frame) => frame !== page.mainFrame());
+      assert.equal(await framed.evaluate(() => document.getElementById('GKTDialog')), null);
+      await screenshot(page, 'framed-on-foreign-site');
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+// ---------------------------------------------------------------------------------------
+// A release build of the page: DEV_SCRIPT_URL empty.
+
+const frontendDir = fileURLToPath(new URL('../../frontend/', import.meta.url));
+const SERVICE_ORIGIN = 'http://127.0.0.1:7519';  // answered by the route below; nothing listens
+
+// The built files under their service paths, with /version and /request answered as the
+// service would; every other address fails and is recorded.
+async function serveBuild(context, staticDir) {
+  const elsewhere = [];
+  await context.route(() => true, (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== SERVICE_ORIGIN) {
+      elsewhere.push(url.href);
+      return route.abort('connectionrefused');
+    }
+    if (url.pathname === '/version') {
+      return route.fulfill({ contentType: 'application/json', body: '{"product":"selvano-gkt-proxy","version":"1.0.3","release_date":"2016-09-08"}' });
+    }
+    if (url.pathname === '/request') {
+      return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ status: 200, message: 'OK', xml: VERSION_ANSWER }) });
+    }
+    const name = url.pathname.startsWith('/static/') ? url.pathname.slice('/static/'.length) : 'index.html';
+    return route.fulfill({ contentType: name.endsWith('.html') ? 'text/html' : '', body: readFileSync(path.join(staticDir, name)) });
+  });
+  return elsewhere;
+}
+
+describe('a page built without the development address', () => {
+  let buildDir;
+  before(async () => {
+    buildDir = mkdtempSync(path.join(os.tmpdir(), 'selvano-release-page-'));
+    await promisify(execFile)(process.execPath, ['build.mjs', path.join(buildDir, 'static'), '--dev-script-url='], { cwd: frontendDir });
+  });
+  after(() => { if (buildDir) rmSync(buildDir, { recursive: true, force: true }); });
+
+  it('runs the served script under an address with 127.0.0.1', async () => {
+    const context = await browser.newContext();
+    try {
+      const elsewhere = await serveBuild(context, path.join(buildDir, 'static'));
+      const page = await context.newPage();
+      const scripts = [];
+      page.on('request', (request) => { if (request.resourceType() === 'script') scripts.push(request.url()); });
+      await page.goto(`${SERVICE_ORIGIN}/?api_url=${SERVICE_ORIGIN}#127.0.0.1`);
+      await waitForBody(page, 'Anfrage erfolgreich!');
+      assert.deepEqual(scripts, [`${SERVICE_ORIGIN}/static/raven.min.js`, `${SERVICE_ORIGIN}/static/gktproxy.js`]);
+      assert.deepEqual(elsewhere, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
