@@ -1,176 +1,79 @@
-// http::ListenAndServe: the HTTP/1.1 server, one thread per connection.
+// http::ListenAndServe: the HTTP/1.1 server on a small pool of I/O threads.
 //
-// No limit on connections, no queue, no read or write time limits: the service runs on
-// one workstation for one user, and a request to the backend may take long.
+// One io_context, run by one thread per core. A listener coroutine accepts and spawns a
+// session coroutine per connection (http/session.cpp), each on a strand of its own, so
+// that a connection waiting for its client or for the HRSProxy holds no thread.
 #include "http/server.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-#include <boost/beast/core/string.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cstdint>
 #include <exception>
-#include <system_error>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "http/listen_address.h"
-#include "http/reply_message.h"
-#include "http/request_target.h"
+#include "http/session.h"
+#include "platform/os.h"
 
 namespace http {
 
 namespace {
 
 namespace asio = boost::asio;
-namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-using RequestParser = bhttp::request_parser<bhttp::string_body>;
 
-constexpr std::uint64_t maxBodySize = 10 * 1024 * 1024;
-constexpr std::uint32_t maxHeaderSize = 1024 * 1024;
-// After a reply that leaves request bytes unread, this much more is read and dropped, so
-// that closing does not reset the connection before the client has read the reply.
-constexpr std::size_t maxDiscardedInput = 16 * 1024 * 1024;
-
-// ---------------------------------------------------------------------------------------
-// Helpers
-
-// The peer went away before a whole request arrived, or the socket failed: nobody is left
-// to answer.
-bool connectionLost(const error_code& error) {
-  if (!error) return false;
-  return error == bhttp::error::end_of_stream || error == bhttp::error::partial_message ||
-         error.category() != bhttp::make_error_code(bhttp::error::bad_target).category();
-}
-
-bool announcesLargeBody(const RequestParser& parser) {
-  return parser.content_length() && *parser.content_length() > maxBodySize;
-}
-
-bool expectsContinue(const RequestParser::value_type& header) {
-  return header.version() == 11 &&
-         boost::beast::iequals(header[bhttp::field::expect], "100-continue");
-}
-
-void sendContinue(tcp::socket& socket, error_code& error) {
-  constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
-  asio::write(socket, asio::buffer(interim.data(), interim.size()), error);
-}
-
-Request toRequest(RequestParser::value_type&& message, RequestTarget&& target) {
-  Request r;
-  r.method = message.method_string();
-  r.target = message.target();
-  r.path = std::move(target.path);
-  r.rawQuery = std::move(target.rawQuery);
-  r.version = message.version();
-  r.body = std::move(message.body());
-  r.headers = std::move(static_cast<bhttp::fields&>(message));
-  return r;
-}
-
-void handle(const Router& router, ResponseWriter& w, const Request& r) {
-  try {
-    router.Serve(w, r);
-  } catch (const std::exception&) {
-    w = ResponseWriter();
-    w.Header().set(bhttp::field::connection, "close");
-    w.WriteHeader(500);
-    w.Write("500 Internal Server Error");
-  }
-}
-
-void discardUnreadInput(tcp::socket& socket) {
-  std::array<char, 64 * 1024> scrap;
-  error_code error;
-  for (std::size_t dropped = 0; !error && dropped < maxDiscardedInput;) {
-    dropped += socket.read_some(asio::buffer(scrap), error);
-  }
-}
+// Connections open at once; beyond it a new one is closed at once, so that one client
+// cannot use up the descriptors of everybody else on the machine.
+constexpr std::size_t maxOpenConnections = 10'000;
+// Memory that a burst of connections left in the allocator goes back to the system this
+// long after the last connection ended, unless a new one came.
+constexpr std::chrono::seconds memoryReturnDelay{1};
 
 // ---------------------------------------------------------------------------------------
-// Session: read a request, handle it, write the reply, until the peer closes, a read or
-// write fails, or the reply closes the connection.
+// Open connections
 
-void refuseMalformed(tcp::socket& socket) {
-  Reply reply = plainReply(400);
-  error_code error;
-  bhttp::write(socket, reply, error);
-  socket.shutdown(tcp::socket::shutdown_send, error);
-  if (!error) discardUnreadInput(socket);
-}
+// Counts the open connections and, when the last one has ended and none came after it for
+// a moment, hands the allocator's free memory back to the system.
+class OpenConnections {
+ public:
+  explicit OpenConnections(asio::io_context& context) : timer_(context) {}
 
-// Reads the rest of the request: the body when it fits, nothing when it would not.
-// Returns false when the connection is over.
-bool readBody(tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
-              bool& bodyUnread) {
-  bodyUnread = announcesLargeBody(parser);
-  if (bodyUnread || parser.is_done()) return true;
-  error_code error;
-  if (expectsContinue(parser.get())) {
-    sendContinue(socket, error);
-    if (error) return false;
-  }
-  parser.body_limit(maxBodySize);
-  bhttp::read(socket, buffer, parser, error);
-  if (error == bhttp::error::body_limit) {
-    bodyUnread = true;
-    parser.get().body().clear();
-    return true;
-  }
-  if (connectionLost(error)) return false;
-  if (error) {
-    refuseMalformed(socket);
+  bool TryOpen() {
+    if (open_.fetch_add(1) < maxOpenConnections) return true;
+    --open_;
     return false;
   }
-  return true;
-}
 
-void serveConnection(tcp::socket socket, const Router* router) {
-  error_code error;
-  socket.set_option(tcp::no_delay(true), error);
-  boost::beast::flat_buffer buffer;
-  for (;;) {
-    RequestParser parser;
-    parser.header_limit(maxHeaderSize);
-    parser.body_limit(boost::none);  // the announced length is judged after the header
-    bhttp::read_header(socket, buffer, parser, error);
-    if (error) {
-      if (!connectionLost(error)) refuseMalformed(socket);
-      return;
+  void Close() {
+    if (--open_ == 0 && !timerArmed_.exchange(true)) {
+      timer_.expires_after(memoryReturnDelay);
+      timer_.async_wait([this](const error_code&) {
+        timerArmed_ = false;
+        if (open_ == 0) platform::ReleaseFreeMemory();
+      });
     }
-    RequestTarget target;
-    if (parseRequestTarget(parser.get().target(), target)) return refuseMalformed(socket);
-
-    bool bodyUnread = false;
-    if (!readBody(socket, buffer, parser, bodyUnread)) return;
-    const bool keepAlive = parser.keep_alive();
-    Request r = toRequest(parser.release(), std::move(target));
-    r.bodyUnread = bodyUnread;
-
-    ResponseWriter w;
-    handle(*router, w, r);
-    Reply reply = makeReply(w, r, keepAlive);
-    bhttp::write(socket, reply, error);
-    if (error) return;
-    if (!reply.keep_alive()) break;
   }
-  socket.shutdown(tcp::socket::shutdown_send, error);
-  discardUnreadInput(socket);
-}
+
+ private:
+  std::atomic<std::size_t> open_{0};
+  std::atomic<bool> timerArmed_{false};
+  asio::steady_timer timer_;
+};
 
 // ---------------------------------------------------------------------------------------
 // Listen
@@ -201,38 +104,86 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
   return {};
 }
 
+// The session of one counted connection. The count drops when the coroutine's frame goes,
+// also when an exception from inside an operation destroyed it (see runThread).
+asio::awaitable<void> serveCounted(boost::beast::tcp_stream stream, OpenConnections& open, const Router* router,
+                                   const TimeLimits* limits) {
+  const struct Counted {
+    OpenConnections& open;
+    ~Counted() { open.Close(); }
+  } counted{open};
+  co_await serveSession(std::move(stream), router, limits);
+}
+
+// Starts the session of one accepted connection; a connection beyond the bound, or one
+// that cannot even be started, is closed when the socket goes out of scope.
+void startSession(tcp::socket socket, OpenConnections& open, const Router* router, const TimeLimits* limits) {
+  if (!open.TryOpen()) return;
+  try {
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    const auto executor = socket.get_executor();
+    asio::co_spawn(executor, serveCounted(boost::beast::tcp_stream(std::move(socket)), open, router, limits),
+                   asio::detached);
+  } catch (...) {
+    open.Close();
+  }
+}
+
 // A failed accept (too many open files, for example) is retried after a pause that grows
 // while the failures go on, so that the loop does not spin.
-[[noreturn]] void acceptForever(asio::io_context& context, tcp::acceptor& acceptor, const Router* router) {
+asio::awaitable<void> acceptForever(asio::io_context& context, tcp::acceptor& acceptor, OpenConnections& open,
+                                    const Router* router, const TimeLimits* limits) {
   using namespace std::chrono_literals;
-  std::chrono::milliseconds pause = 0ms;
+  asio::steady_timer pause(context);
+  std::chrono::milliseconds wait = 0ms;
   for (;;) {
-    tcp::socket socket(context);
-    error_code error;
-    acceptor.accept(socket, error);
+    auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(context), asio::as_tuple(asio::use_awaitable));
     if (error) {
-      pause = std::clamp(pause * 2, 5ms, 1000ms);
-      std::this_thread::sleep_for(pause);
+      wait = std::clamp(wait * 2, 5ms, 1000ms);
+      pause.expires_after(wait);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    pause = 0ms;
+    wait = 0ms;
+    startSession(std::move(socket), open, router, limits);
+  }
+}
+
+unsigned poolSize() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// An exception that escapes an operation (an allocation failing inside the parser, say)
+// ends that operation; its connection's coroutine is then destroyed, which closes the
+// socket, and the thread goes back to serving the others.
+void runThread(asio::io_context& context) {
+  for (;;) {
     try {
-      std::thread(serveConnection, std::move(socket), router).detach();
-    } catch (const std::system_error&) {
-      // No thread to serve it: the socket is dropped, which closes the connection.
+      context.run();
+      return;
+    } catch (...) {
     }
   }
 }
 
+// Runs the context on the calling thread and on one more thread per further core.
+void runPool(asio::io_context& context) {
+  std::vector<std::jthread> pool;
+  for (unsigned i = 1; i < poolSize(); ++i) pool.emplace_back([&context] { runThread(context); });
+  runThread(context);
+}
+
 }  // namespace
 
-base::Error ListenAndServe(const std::string& bind, const Router* router) {
+base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
-  asio::io_context context;
+  asio::io_context context(static_cast<int>(poolSize()));
   tcp::acceptor acceptor(context);
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
-  acceptForever(context, acceptor, router);
+  OpenConnections open(context);
+  asio::co_spawn(context, acceptForever(context, acceptor, open, router, &limits), asio::detached);
+  runPool(context);
+  return base::Error("the server stopped");
 }
 
 }  // namespace http

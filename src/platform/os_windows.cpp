@@ -123,4 +123,6 @@ void PrepareConsoleTextAttribute() {}  // the lookup itself waits for the first 
 
 [[noreturn]] void Exit(int status) { std::_Exit(status); }
 
+void ReleaseFreeMemory() { ::_heapmin(); }
+
 }  // namespace platform
