@@ -35,7 +35,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-resident() { awk '/^VmRSS:/ { print $2 " KiB" }' "/proc/$service_pid/status"; }
+resident() { awk '/^VmRSS:/ { r = $2 } /^RssAnon:/ { a = $2 } END { print r " KiB (" a " KiB anonymous)" }' "/proc/$service_pid/status"; }
 threads() { ls "/proc/$service_pid/task" | wc -l; }
 echo "== after start: resident $(resident), $(threads) threads ($(nproc) cores)"
 node "$here/burst.mjs" "http://127.0.0.1:$service_port" 1000

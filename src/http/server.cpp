@@ -43,6 +43,9 @@ constexpr std::size_t maxOpenConnections = 10'000;
 // Memory that a burst of connections left in the allocator goes back to the system this
 // long after the last connection ended, unless a new one came.
 constexpr std::chrono::seconds memoryReturnDelay{1};
+// Sockets whose reactor records are made at start (see reserveSocketRecords): a burst of
+// 1,000 requests to the HRSProxy, two sockets each, and some room.
+constexpr std::size_t reservedSocketRecords = 2'048;
 
 // ---------------------------------------------------------------------------------------
 // Open connections
@@ -74,6 +77,20 @@ class OpenConnections {
   std::atomic<bool> timerArmed_{false};
   asio::steady_timer timer_;
 };
+
+// Asio's reactor keeps a small record for every socket it has registered and reuses it
+// for later sockets, but never frees it. Made during a burst, these records lie scattered
+// among the burst's short-lived allocations and keep most of their pages from going back
+// to the system afterwards; made here in one run, they lie together (about 350 KB).
+void reserveSocketRecords(asio::io_context& context) {
+  std::vector<tcp::socket> sockets;
+  sockets.reserve(reservedSocketRecords);
+  for (std::size_t i = 0; i < reservedSocketRecords; ++i) {
+    error_code error;
+    sockets.emplace_back(context).open(tcp::v4(), error);
+    if (error) break;  // a low descriptor limit: fewer records, nothing else changes
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // Listen
@@ -180,6 +197,7 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   asio::io_context context(static_cast<int>(poolSize()));
   tcp::acceptor acceptor(context);
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
+  reserveSocketRecords(context);
   OpenConnections open(context);
   asio::co_spawn(context, acceptForever(context, acceptor, open, router, &limits), asio::detached);
   runPool(context);
