@@ -75,6 +75,9 @@ describe('request checks', () => {
       ['a signed port', request('localhost:+80')],
       ['a path in Host', request('localhost/x')],
       ['a blank inside Host', request('local host')],
+      ['a bad percent escape', request('local%4host')],
+      ['a zone in an IPv6 literal', request('[fe80::1%25eth0]')],
+      ['no host before the port', request(':7501')],
       ['an absolute target naming another authority', request('localhost', 'http://evil.example/version')],
       ['an absolute target naming another port', request('localhost:1', 'http://localhost:2/version')],
       ['an absolute target without Host in HTTP/1.1', request(null, 'http://localhost/version')],
@@ -85,6 +88,8 @@ describe('request checks', () => {
     for (const [name, bytes] of [
       ['a name', request('localhost')],
       ['a name and port', request('localhost:7501')],
+      ['a name that begins like an IPv4 literal', request('127.0.0.1.evil.example:7501')],
+      ['a percent escape in a name', request('local%68ost')],
       ['an IPv4 literal and port', request('127.0.0.1:7501')],
       ['an IPv6 literal', request('[::1]')],
       ['an IPv6 literal and port', request('[::1]:7501')],
