@@ -1,26 +1,27 @@
 // http::ListenAndServe: the HTTP/1.1 server on a small pool of I/O threads.
 //
-// One io_context, run by one thread per core. A listener coroutine accepts and spawns a
-// session coroutine per connection (http/session.cpp), each on a strand of its own, so
-// that a connection waiting for its client or for the HRSProxy holds no thread.
+// One I/O thread per core, each running an io_context of its own. A listener coroutine
+// accepts and hands each connection, in turn, to one of them, where a session coroutine
+// serves it from start to close (http/session.cpp). A connection waiting for its client
+// or for the HRSProxy holds no thread; and as a connection never changes threads, neither
+// its socket nor its timer needs a lock or a strand, and no completion wakes another thread.
 #include "http/server.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,18 +44,67 @@ constexpr std::size_t maxOpenConnections = 10'000;
 // Memory that a burst of connections left in the allocator goes back to the system this
 // long after the last connection ended, unless a new one came.
 constexpr std::chrono::seconds memoryReturnDelay{1};
-// Sockets whose reactor records are made at start (see reserveSocketRecords): a burst of
-// 1,000 requests to the HRSProxy, two sockets each, and some room.
+// Sockets whose reactor records are made at start (see reserveSocketRecords), shared out
+// among the I/O threads: a burst of 1,000 requests to the HRSProxy, two sockets each, and
+// some room.
 constexpr std::size_t reservedSocketRecords = 2'048;
+
+// ---------------------------------------------------------------------------------------
+// I/O threads
+
+unsigned poolSize() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// An exception that escapes an operation (an allocation failing inside the parser, say)
+// ends that operation; its connection's coroutine is then destroyed, which closes the
+// socket, and the thread goes back to serving the others.
+void runThread(asio::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+class IoPool {
+ public:
+  IoPool() {
+    for (unsigned i = 0; i < poolSize(); ++i) {
+      contexts_.push_back(std::make_unique<asio::io_context>(1));
+      keepRunning_.push_back(asio::make_work_guard(*contexts_.back()));
+    }
+  }
+
+  // The context of the listener and of the server's own timers.
+  asio::io_context& First() { return *contexts_.front(); }
+  // The context of the next connection; called from the listener only.
+  asio::io_context& Next() { return *contexts_[next_++ % contexts_.size()]; }
+
+  // Runs every context, the first on the calling thread. Does not return.
+  void Run() {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < contexts_.size(); ++i) {
+      threads.emplace_back([context = contexts_[i].get()] { runThread(*context); });
+    }
+    runThread(First());
+  }
+
+ private:
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  std::size_t next_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------
 // Open connections
 
 // Counts the open connections and, when the last one has ended and none came after it for
-// a moment, hands the allocator's free memory back to the system.
+// a moment, hands the allocator's free memory back to the system. Connections end on every
+// I/O thread; the timer belongs to the listener's.
 class OpenConnections {
  public:
-  explicit OpenConnections(asio::io_context& context) : timer_(context) {}
+  explicit OpenConnections(asio::io_context& context) : context_(context), timer_(context) {}
 
   bool TryOpen() {
     if (open_.fetch_add(1) < maxOpenConnections) return true;
@@ -63,31 +113,37 @@ class OpenConnections {
   }
 
   void Close() {
-    if (--open_ == 0 && !timerArmed_.exchange(true)) {
-      timer_.expires_after(memoryReturnDelay);
-      timer_.async_wait([this](const error_code&) {
-        timerArmed_ = false;
-        if (open_ == 0) platform::ReleaseFreeMemory();
-      });
-    }
+    if (--open_ == 0) asio::post(context_, [this] { returnMemoryLater(); });
   }
 
  private:
+  void returnMemoryLater() {
+    if (timerArmed_) return;
+    timerArmed_ = true;
+    timer_.expires_after(memoryReturnDelay);
+    timer_.async_wait([this](const error_code&) {
+      timerArmed_ = false;
+      if (open_ == 0) platform::ReleaseFreeMemory();
+    });
+  }
+
   std::atomic<std::size_t> open_{0};
-  std::atomic<bool> timerArmed_{false};
+  asio::io_context& context_;
   asio::steady_timer timer_;
+  bool timerArmed_ = false;
 };
 
 // Asio's reactor keeps a small record for every socket it has registered and reuses it
 // for later sockets, but never frees it. Made during a burst, these records lie scattered
 // among the burst's short-lived allocations and keep most of their pages from going back
-// to the system afterwards; made here in one run, they lie together (about 350 KB).
-void reserveSocketRecords(asio::io_context& context) {
+// to the system afterwards; made here in one run, they lie together (about 350 KB). Each
+// I/O thread's reactor has records of its own; connections come to them in turn.
+void reserveSocketRecords(IoPool& pool) {
   std::vector<tcp::socket> sockets;
   sockets.reserve(reservedSocketRecords);
   for (std::size_t i = 0; i < reservedSocketRecords; ++i) {
     error_code error;
-    sockets.emplace_back(context).open(tcp::v4(), error);
+    sockets.emplace_back(pool.Next()).open(tcp::v4(), error);
     if (error) break;  // a low descriptor limit: fewer records, nothing else changes
   }
 }
@@ -123,25 +179,25 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
 
 // The session of one counted connection. The count drops when the coroutine's frame goes,
 // also when an exception from inside an operation destroyed it (see runThread).
-asio::awaitable<void> serveCounted(boost::beast::tcp_stream stream, OpenConnections& open, const Router* router,
+asio::awaitable<void> serveCounted(tcp::socket socket, OpenConnections& open, const Router* router,
                                    const TimeLimits* limits) {
   const struct Counted {
     OpenConnections& open;
     ~Counted() { open.Close(); }
   } counted{open};
-  co_await serveSession(std::move(stream), router, limits);
+  co_await serveSession(std::move(socket), router, limits);
 }
 
-// Starts the session of one accepted connection; a connection beyond the bound, or one
-// that cannot even be started, is closed when the socket goes out of scope.
+// Starts the session of one accepted connection on the connection's own thread; a
+// connection beyond the bound, or one that cannot even be started, is closed when the
+// socket goes out of scope.
 void startSession(tcp::socket socket, OpenConnections& open, const Router* router, const TimeLimits* limits) {
   if (!open.TryOpen()) return;
   try {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor, serveCounted(boost::beast::tcp_stream(std::move(socket)), open, router, limits),
-                   asio::detached);
+    asio::co_spawn(executor, serveCounted(std::move(socket), open, router, limits), asio::detached);
   } catch (...) {
     open.Close();
   }
@@ -149,13 +205,13 @@ void startSession(tcp::socket socket, OpenConnections& open, const Router* route
 
 // A failed accept (too many open files, for example) is retried after a pause that grows
 // while the failures go on, so that the loop does not spin.
-asio::awaitable<void> acceptForever(asio::io_context& context, tcp::acceptor& acceptor, OpenConnections& open,
+asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
                                     const Router* router, const TimeLimits* limits) {
   using namespace std::chrono_literals;
-  asio::steady_timer pause(context);
+  asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
   for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(context), asio::as_tuple(asio::use_awaitable));
+    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), asio::as_tuple(asio::use_awaitable));
     if (error) {
       wait = std::clamp(wait * 2, 5ms, 1000ms);
       pause.expires_after(wait);
@@ -167,40 +223,18 @@ asio::awaitable<void> acceptForever(asio::io_context& context, tcp::acceptor& ac
   }
 }
 
-unsigned poolSize() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// An exception that escapes an operation (an allocation failing inside the parser, say)
-// ends that operation; its connection's coroutine is then destroyed, which closes the
-// socket, and the thread goes back to serving the others.
-void runThread(asio::io_context& context) {
-  for (;;) {
-    try {
-      context.run();
-      return;
-    } catch (...) {
-    }
-  }
-}
-
-// Runs the context on the calling thread and on one more thread per further core.
-void runPool(asio::io_context& context) {
-  std::vector<std::jthread> pool;
-  for (unsigned i = 1; i < poolSize(); ++i) pool.emplace_back([&context] { runThread(context); });
-  runThread(context);
-}
-
 }  // namespace
 
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
-  asio::io_context context(static_cast<int>(poolSize()));
-  tcp::acceptor acceptor(context);
+  IoPool pool;
+  tcp::acceptor acceptor(pool.First());
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
-  reserveSocketRecords(context);
-  OpenConnections open(context);
-  asio::co_spawn(context, acceptForever(context, acceptor, open, router, &limits), asio::detached);
-  runPool(context);
+  reserveSocketRecords(pool);
+  OpenConnections open(pool.First());
+  asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, router, &limits), asio::detached);
+  pool.Run();
   return base::Error("the server stopped");
 }
 

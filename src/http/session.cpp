@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "http/connection_deadline.h"
 #include "http/host_header.h"
 #include "http/reply_message.h"
 #include "http/request_target.h"
@@ -58,7 +59,8 @@ constexpr std::size_t keptBufferSize = 16 * 1024;
 // ---------------------------------------------------------------------------------------
 // Helpers
 
-// The peer went away, a step ran out of time or the socket failed: nobody is left to answer.
+// The peer went away, a step ran out of time (its deadline closed the socket) or the socket
+// failed: nobody is left to answer.
 bool connectionLost(const error_code& error) {
   return error == bhttp::error::end_of_stream || error == bhttp::error::partial_message ||
          error.category() != bhttp::make_error_code(bhttp::error::bad_target).category();
@@ -101,12 +103,12 @@ Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, b
 
 class Session {
  public:
-  Session(beast::tcp_stream stream, const Router& router, const TimeLimits& limits)
-      : stream_(std::move(stream)), router_(router), limits_(limits) {}
+  Session(asio::ip::tcp::socket socket, const Router& router, const TimeLimits& limits)
+      : socket_(std::move(socket)), router_(router), limits_(limits) {}
 
   asio::awaitable<void> run();
   // Whether a reply can still go out: none has begun and the socket is open.
-  bool canReply() const { return !writing_ && stream_.socket().is_open(); }
+  bool canReply() const { return !writing_ && socket_.is_open(); }
   asio::awaitable<void> refuse(unsigned status);
 
  private:
@@ -117,7 +119,8 @@ class Session {
   asio::awaitable<error_code> write(Reply& reply);
   asio::awaitable<void> close();
 
-  beast::tcp_stream stream_;
+  asio::ip::tcp::socket socket_;
+  ConnectionDeadline deadline_{socket_};
   beast::flat_buffer buffer_{maxBufferedInput};
   const Router& router_;
   const TimeLimits& limits_;
@@ -129,8 +132,8 @@ class Session {
 asio::awaitable<bool> Session::awaitRequest() {
   if (buffer_.size() > 0) co_return true;
   if (buffer_.capacity() > keptBufferSize) buffer_.shrink_to_fit();
-  stream_.expires_after(limits_.idle);
-  const auto [error, count] = co_await stream_.async_read_some(buffer_.prepare(firstReadSize), asResult);
+  deadline_.ExpiresAfter(limits_.idle);
+  const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
   buffer_.commit(count);
   co_return !error;
 }
@@ -144,8 +147,8 @@ asio::awaitable<error_code> Session::readBody(RequestParser& parser, bool& bodyU
   }
   parser.body_limit(maxBodySize);
   while (!parser.is_done()) {
-    stream_.expires_after(limits_.progress);
-    const auto [error, count] = co_await bhttp::async_read_some(stream_, buffer_, parser, asResult);
+    deadline_.ExpiresAfter(limits_.progress);
+    const auto [error, count] = co_await bhttp::async_read_some(socket_, buffer_, parser, asResult);
     if (error == bhttp::error::body_limit) {
       bodyUnread = true;
       parser.get().body().clear();
@@ -168,8 +171,8 @@ asio::awaitable<Reply> Session::handle(Request& r, bool keepAlive) {
 }
 
 asio::awaitable<error_code> Session::write(std::string_view bytes) {
-  stream_.expires_after(limits_.progress);
-  const auto [error, count] = co_await asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()), asResult);
+  deadline_.ExpiresAfter(limits_.progress);
+  const auto [error, count] = co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), asResult);
   co_return error;
 }
 
@@ -179,8 +182,8 @@ asio::awaitable<error_code> Session::write(Reply& reply) {
   writing_ = true;
   bhttp::serializer<false, bhttp::string_body> serializer(reply);
   while (!serializer.is_done()) {
-    stream_.expires_after(limits_.progress);
-    const auto [error, count] = co_await bhttp::async_write_some(stream_, serializer, asResult);
+    deadline_.ExpiresAfter(limits_.progress);
+    const auto [error, count] = co_await bhttp::async_write_some(socket_, serializer, asResult);
     if (error) co_return error;
   }
   writing_ = false;
@@ -189,14 +192,14 @@ asio::awaitable<error_code> Session::write(Reply& reply) {
 
 asio::awaitable<void> Session::close() {
   error_code ignored;
-  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  stream_.expires_after(limits_.drain);
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  deadline_.ExpiresAfter(limits_.drain);
   for (;;) {
     buffer_.clear();
-    const auto [error, count] = co_await stream_.async_read_some(buffer_.prepare(firstReadSize), asResult);
+    const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
     if (error) break;
   }
-  stream_.socket().close(ignored);
+  socket_.close(ignored);
 }
 
 asio::awaitable<void> Session::refuse(unsigned status) {
@@ -210,8 +213,8 @@ asio::awaitable<void> Session::run() {
     RequestParser parser;
     parser.header_limit(maxHeaderSize);
     parser.body_limit(boost::none);  // the announced length is judged after the header
-    stream_.expires_after(limits_.header);
-    if (const auto [error, count] = co_await bhttp::async_read_header(stream_, buffer_, parser, asResult); error) {
+    deadline_.ExpiresAfter(limits_.header);
+    if (const auto [error, count] = co_await bhttp::async_read_header(socket_, buffer_, parser, asResult); error) {
       if (!connectionLost(error)) co_await refuse(refusalStatus(error));
       co_return;
     }
@@ -224,7 +227,7 @@ asio::awaitable<void> Session::run() {
       if (!connectionLost(error)) co_await refuse(refusalStatus(error));
       co_return;
     }
-    stream_.expires_never();  // the handler may wait long for the HRSProxy; the client may wait too
+    deadline_.ExpiresNever();  // the handler may wait long for the HRSProxy; the client may wait too
     const bool keepAlive = parser.keep_alive();
     Request r = toRequest(parser.release(), std::move(target), bodyUnread);
     Reply reply = co_await handle(r, keepAlive);
@@ -235,8 +238,8 @@ asio::awaitable<void> Session::run() {
 
 }  // namespace
 
-asio::awaitable<void> serveSession(beast::tcp_stream stream, const Router* router, const TimeLimits* limits) {
-  Session session(std::move(stream), *router, *limits);
+asio::awaitable<void> serveSession(asio::ip::tcp::socket socket, const Router* router, const TimeLimits* limits) {
+  Session session(std::move(socket), *router, *limits);
   bool failed = false;
   try {
     co_await session.run();

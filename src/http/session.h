@@ -2,7 +2,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "http/router.h"
 #include "http/time_limits.h"
@@ -12,8 +12,9 @@ namespace http {
 // Reads requests, hands each to `router` and writes its reply, until the peer closes, a
 // step fails or runs out of time, or a reply closes the connection. Nothing thrown inside
 // leaves it: a failure ends this connection only, with a plain 500 while a reply is still
-// possible. `router` and `limits` must outlive the session.
-boost::asio::awaitable<void> serveSession(boost::beast::tcp_stream stream, const Router* router,
+// possible. `router` and `limits` must outlive the session. The socket's io_context must be
+// run by one thread.
+boost::asio::awaitable<void> serveSession(boost::asio::ip::tcp::socket socket, const Router* router,
                                           const TimeLimits* limits);
 
 }  // namespace http
