@@ -117,7 +117,7 @@ class Session {
   asio::awaitable<Reply> handle(Request& r, bool keepAlive);
   asio::awaitable<error_code> write(std::string_view bytes);
   asio::awaitable<error_code> write(Reply& reply);
-  asio::awaitable<void> close();
+  asio::awaitable<void> closeAfterReply();
 
   asio::ip::tcp::socket socket_;
   ConnectionDeadline deadline_{socket_};
@@ -190,7 +190,9 @@ asio::awaitable<error_code> Session::write(Reply& reply) {
   co_return error_code();
 }
 
-asio::awaitable<void> Session::close() {
+// Ends the sending side and drops what the client still sends for a moment, so that the
+// client reads the last reply before the connection goes.
+asio::awaitable<void> Session::closeAfterReply() {
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   deadline_.ExpiresAfter(limits_.drain);
@@ -204,7 +206,7 @@ asio::awaitable<void> Session::close() {
 
 asio::awaitable<void> Session::refuse(unsigned status) {
   Reply reply = plainReply(static_cast<int>(status));
-  if (!co_await write(reply)) co_await close();
+  if (!co_await write(reply)) co_await closeAfterReply();
 }
 
 asio::awaitable<void> Session::run() {
@@ -232,7 +234,7 @@ asio::awaitable<void> Session::run() {
     Request r = toRequest(parser.release(), std::move(target), bodyUnread);
     Reply reply = co_await handle(r, keepAlive);
     if (co_await write(reply)) co_return;
-    if (!reply.keep_alive()) co_return co_await close();
+    if (!reply.keep_alive()) co_return co_await closeAfterReply();
   }
 }
 

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { frame, startFakeHrsProxy } from './lib/fake_hrsproxy.mjs';
 import { RawConnection, parseReplies, startService } from './lib/harness.mjs';
 
 const scale = 0.02;
@@ -12,9 +13,17 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const getVersion = (extra = '') => `GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n${extra}\r\n`;
 
 describe('time limits on client connections', () => {
+  let peer;
   let service;
-  before(async () => { service = await startService({ env: { SELVANO_TEST_TIME_SCALE: String(scale) } }); });
-  after(async () => { await service?.stop(); });
+  before(async () => {
+    // An HRSProxy that takes three times a client limit to answer.
+    peer = await startFakeHrsProxy(() => [{ pauseMs: 3 * limitMs }, { send: frame('late') }]);
+    service = await startService({ hrsproxy: peer.address, env: { SELVANO_TEST_TIME_SCALE: String(scale) } });
+  });
+  after(async () => {
+    await service?.stop();
+    await peer?.stop();
+  });
 
   // The connection is still open well within the limit, and closed by the service after it.
   async function assertClosedByLimit(connection) {
@@ -64,6 +73,16 @@ describe('time limits on client connections', () => {
     await connection.destroy();
     const res = await fetch(`${service.url}/version`);
     assert.equal(res.status, 200);
+  });
+
+  test('a client whose request waits for the HRSProxy longer than the limits gets the answer', async () => {
+    const form = 'xml=%3Ca%2F%3E';
+    const connection = await RawConnection.open(service.port);
+    await connection.send('POST /request HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n'
+      + `Content-Length: ${form.length}\r\n\r\n${form}`);
+    await connection.waitForReceived((text) => parseReplies(text).length === 1, 'the reply');
+    assert.deepEqual(JSON.parse(parseReplies(connection.received)[0].body), { status: 200, message: 'OK', xml: 'late' });
+    connection.destroy();
   });
 
   test('a client that keeps up within the limits is served as before', async () => {
