@@ -113,6 +113,7 @@ class Session {
 
  private:
   asio::awaitable<bool> awaitRequest();
+  asio::awaitable<error_code> readHeader(RequestParser& parser);
   asio::awaitable<error_code> readBody(RequestParser& parser, bool& bodyUnread);
   asio::awaitable<Reply> handle(Request& r, bool keepAlive);
   asio::awaitable<error_code> write(std::string_view bytes);
@@ -136,6 +137,17 @@ asio::awaitable<bool> Session::awaitRequest() {
   const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
   buffer_.commit(count);
   co_return !error;
+}
+
+// Parses the header from the bytes at hand, and reads more only when it is not all here:
+// most requests arrive whole with their first read, and parsing them in place spares an
+// asynchronous operation per request.
+asio::awaitable<error_code> Session::readHeader(RequestParser& parser) {
+  error_code error;
+  buffer_.consume(parser.put(buffer_.data(), error));
+  if (error != bhttp::error::need_more) co_return error;
+  const auto [readError, count] = co_await bhttp::async_read_header(socket_, buffer_, parser, asResult);
+  co_return readError;
 }
 
 // Reads the rest of the request: the body when it fits, nothing when it would not.
@@ -216,7 +228,7 @@ asio::awaitable<void> Session::run() {
     parser.header_limit(maxHeaderSize);
     parser.body_limit(boost::none);  // the announced length is judged after the header
     deadline_.ExpiresAfter(limits_.header);
-    if (const auto [error, count] = co_await bhttp::async_read_header(socket_, buffer_, parser, asResult); error) {
+    if (const error_code error = co_await readHeader(parser)) {
       if (!connectionLost(error)) co_await refuse(refusalStatus(error));
       co_return;
     }
