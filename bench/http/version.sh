@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # GET /version against nginx serving the same record as a fixed body: wrk with 2 threads
 # and 64 connections on both, in the same run, and the service's share of nginx's rate.
+# The two take turns for three rounds, so that other load on the machine falls on both;
+# the share printed is the median of the rounds'.
 #
 #   bench/http/version.sh BUILD_DIR [SECONDS]
 #
@@ -64,11 +66,16 @@ pids+=($!)
 wait_for "http://127.0.0.1:$service_port/version"
 
 rate() { awk '/^Requests\/sec:/ { print $2 }'; }
-echo "== GET /version from nginx (wrk, 2 threads, 64 connections)"
-nginx_out=$(wrk -t2 -c64 -d"${seconds}s" --latency "http://127.0.0.1:$nginx_port/version")
-echo "$nginx_out"
-echo "== GET /version from the service (wrk, 2 threads, 64 connections)"
-service_out=$(wrk -t2 -c64 -d"${seconds}s" --latency "http://127.0.0.1:$service_port/version")
-echo "$service_out"
-awk -v s="$(echo "$service_out" | rate)" -v n="$(echo "$nginx_out" | rate)" \
-  'BEGIN { printf "== the service serves %.2f times nginx'"'"'s rate\n", s / n }'
+shares=()
+for round in 1 2 3; do
+  echo "== round $round: GET /version from nginx (wrk, 2 threads, 64 connections)"
+  nginx_out=$(wrk -t2 -c64 -d"${seconds}s" --latency "http://127.0.0.1:$nginx_port/version")
+  echo "$nginx_out"
+  echo "== round $round: GET /version from the service (wrk, 2 threads, 64 connections)"
+  service_out=$(wrk -t2 -c64 -d"${seconds}s" --latency "http://127.0.0.1:$service_port/version")
+  echo "$service_out"
+  share=$(awk -v s="$(echo "$service_out" | rate)" -v n="$(echo "$nginx_out" | rate)" 'BEGIN { printf "%.2f", s / n }')
+  echo "== round $round: the service serves $share times nginx's rate"
+  shares+=("$share")
+done
+echo "== median: the service serves $(printf '%s\n' "${shares[@]}" | sort -n | sed -n 2p) times nginx's rate"

@@ -16,10 +16,10 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <string_view>
@@ -128,10 +128,9 @@ class Session {
   bool writing_ = false;
 };
 
-// Waits for the first bytes of the next request, unless they are here already. False when
-// the client closed or stayed silent past the idle limit.
+// Waits for the first bytes of the next request. False when the client closed or stayed
+// silent past the idle limit.
 asio::awaitable<bool> Session::awaitRequest() {
-  if (buffer_.size() > 0) co_return true;
   if (buffer_.capacity() > keptBufferSize) buffer_.shrink_to_fit();
   deadline_.ExpiresAfter(limits_.idle);
   const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
@@ -150,10 +149,9 @@ asio::awaitable<error_code> Session::readHeader(RequestParser& parser) {
   co_return readError;
 }
 
-// Reads the rest of the request: the body when it fits, nothing when it would not.
+// Reads the body of a request that announced one it may send; a body that grows beyond
+// what the server reads is left unread.
 asio::awaitable<error_code> Session::readBody(RequestParser& parser, bool& bodyUnread) {
-  bodyUnread = announcesLargeBody(parser);
-  if (bodyUnread || parser.is_done()) co_return error_code();
   if (expectsContinue(parser.get())) {
     if (const error_code error = co_await write("HTTP/1.1 100 Continue\r\n\r\n")) co_return error;
   }
@@ -188,15 +186,22 @@ asio::awaitable<error_code> Session::write(std::string_view bytes) {
   co_return error;
 }
 
-// Writes the reply piece by piece, so that the limit is on each piece: a slow reader that
-// keeps reading is served, one that stops is not.
+// Writes the reply's head and body piece by piece, so that the limit is on each piece: a
+// slow reader that keeps reading is served, one that stops is not. (Beast's generic
+// serializer costs more than the write of a small reply itself.)
 asio::awaitable<error_code> Session::write(Reply& reply) {
   writing_ = true;
-  bhttp::serializer<false, bhttp::string_body> serializer(reply);
-  while (!serializer.is_done()) {
+  const std::string head = replyHead(reply);
+  const std::string& body = reply.body();
+  for (std::size_t sent = 0; sent < head.size() + body.size();) {
+    const std::size_t headSent = std::min(sent, head.size());
+    const std::array<asio::const_buffer, 2> unsent = {
+        asio::buffer(head.data() + headSent, head.size() - headSent),
+        asio::buffer(body.data() + (sent - headSent), body.size() - (sent - headSent))};
     deadline_.ExpiresAfter(limits_.progress);
-    const auto [error, count] = co_await bhttp::async_write_some(socket_, serializer, asResult);
+    const auto [error, count] = co_await socket_.async_write_some(unsent, asResult);
     if (error) co_return error;
+    sent += count;
   }
   writing_ = false;
   co_return error_code();
@@ -223,7 +228,7 @@ asio::awaitable<void> Session::refuse(unsigned status) {
 
 asio::awaitable<void> Session::run() {
   for (;;) {
-    if (!co_await awaitRequest()) co_return;
+    if (buffer_.size() == 0 && !co_await awaitRequest()) co_return;
     RequestParser parser;
     parser.header_limit(maxHeaderSize);
     parser.body_limit(boost::none);  // the announced length is judged after the header
@@ -236,10 +241,12 @@ asio::awaitable<void> Session::run() {
     if (parseRequestTarget(parser.get().target(), target)) co_return co_await refuse(400);
     if (const unsigned status = checkHeader(parser.get())) co_return co_await refuse(status);
 
-    bool bodyUnread = false;
-    if (const error_code error = co_await readBody(parser, bodyUnread)) {
-      if (!connectionLost(error)) co_await refuse(refusalStatus(error));
-      co_return;
+    bool bodyUnread = announcesLargeBody(parser);
+    if (!bodyUnread && !parser.is_done()) {
+      if (const error_code error = co_await readBody(parser, bodyUnread)) {
+        if (!connectionLost(error)) co_await refuse(refusalStatus(error));
+        co_return;
+      }
     }
     deadline_.ExpiresNever();  // the handler may wait long for the HRSProxy; the client may wait too
     const bool keepAlive = parser.keep_alive();
