@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev zlib1g-dev libfmt-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  chromium fonts-liberation fonts-dejavu-core wrk
+  chromium fonts-liberation fonts-dejavu-core wrk nginx-light
 )
 
 missing=()

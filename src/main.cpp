@@ -1,5 +1,7 @@
 // Start-up: options, log destinations, banner, start-up lines, routes, serving.
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "platform/build_info.h"
+#include "platform/os.h"
 #include "service/banner.h"
 #include "service/log_destinations.h"
 #include "service/options.h"
@@ -26,6 +29,20 @@ int reportOptions(const service::OptionsResult& result, std::string_view program
   text += service::usageText(program);
   std::fputs(text.c_str(), stderr);
   return 2;
+}
+
+// SELVANO_TEST_TIME_SCALE, a factor such as 0.01, shortens the limits on client
+// connections, so that the black-box tests can watch a 30-second limit expire. It is read
+// from the environment, not the command line, whose options and usage text are fixed.
+http::TimeLimits clientTimeLimits() {
+  const http::TimeLimits limits;
+  const std::optional<std::string> scale = platform::LookupEnvIgnoreCase("SELVANO_TEST_TIME_SCALE");
+  double factor = 0;
+  if (!scale || std::from_chars(scale->data(), scale->data() + scale->size(), factor).ec != std::errc() ||
+      !(factor > 0)) {
+    return limits;
+  }
+  return limits.scaledBy(factor);
 }
 
 }  // namespace
@@ -59,12 +76,13 @@ int main(int argc, char* argv[]) {
   http::Router router;
   router.Handle("/", service::indexHandler);
   router.Handle("/version", service::versionHandler);
-  router.Handle("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
-    service::requestHandler(w, r, *shared);
+  router.HandleAsync("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
+    return service::requestHandler(w, r, *shared);
   });
   router.Handle("/static/", service::staticFileHandler);
 
   log.Notice("Starte HTTP-Server...");
-  const base::Error error = http::ListenAndServe(settings.http_bind, &router);
+  const http::TimeLimits limits = clientTimeLimits();
+  const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits);
   log.Fatal("HTTP Serverfehler: ", error);
 }

@@ -2,7 +2,8 @@
 #include "http/content_sniffer.h"
 
 #include <array>
-#include <cctype>
+
+#include "base/ascii.h"
 
 namespace http {
 
@@ -23,20 +24,12 @@ bool isBinaryByte(unsigned char c) {
   return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F);
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view upperPrefix) {
-  if (text.size() < upperPrefix.size()) return false;
-  for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != upperPrefix[i]) return false;
-  }
-  return true;
-}
-
 bool opensAsHtml(std::string_view head) {
   std::size_t start = 0;
   while (start < head.size() && isBlank(head[start])) ++start;
   head.remove_prefix(start);
   for (std::string_view opening : htmlOpenings) {
-    if (!startsWithIgnoringCase(head, opening) || head.size() == opening.size()) continue;
+    if (!base::ascii::startsWithIgnoringCase(head, opening) || head.size() == opening.size()) continue;
     const char next = head[opening.size()];
     if (next == ' ' || next == '>') return true;
   }

@@ -1,5 +1,7 @@
-// http::Handler: the signature every route's handler has.
+// http::Handler, http::AsyncHandler: the signatures of the routes' handlers.
 #pragma once
+
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 
@@ -8,6 +10,11 @@
 
 namespace http {
 
+// A handler that answers from what it has at hand.
 using Handler = std::function<void(ResponseWriter& w, const Request& r)>;
+
+// A handler that waits for another service on the way: it runs as a coroutine on the
+// connection's executor, so that the wait holds no thread.
+using AsyncHandler = std::function<boost::asio::awaitable<void>(ResponseWriter& w, const Request& r)>;
 
 }  // namespace http

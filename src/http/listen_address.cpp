@@ -3,7 +3,9 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include <charconv>
+#include <optional>
+
+#include "base/port.h"
 
 namespace http {
 
@@ -18,13 +20,11 @@ base::Error addressError(std::string_view address, std::string_view reason) {
 }
 
 base::Error resolvePort(std::string_view port, unsigned short& out) {
-  unsigned value = 0;
-  const auto [end, failure] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (failure == std::errc() && end == port.data() + port.size()) {
-    if (value > 65535) return addressError(port, "invalid port");
-    out = static_cast<unsigned short>(value);
+  if (const std::optional<std::uint16_t> number = base::parsePort(port)) {
+    out = *number;
     return {};
   }
+  if (base::isDigits(port)) return addressError(port, "invalid port");
   boost::asio::io_context context;
   ip::tcp::resolver resolver(context);
   boost::system::error_code error;

@@ -52,6 +52,18 @@ Reply makeReply(ResponseWriter& w, const Request& r, bool requestKeepsAlive) {
   return reply;
 }
 
+std::string replyHead(const Reply& reply) {
+  const std::string_view reason = reply.reason();
+  std::string head;
+  head.reserve(256);
+  head.append("HTTP/1.1 ").append(std::to_string(reply.result_int())).append(" ").append(reason).append("\r\n");
+  for (const auto& field : reply) {
+    head.append(field.name_string()).append(": ").append(field.value()).append("\r\n");
+  }
+  head.append("\r\n");
+  return head;
+}
+
 Reply plainReply(int status) {
   Reply reply;
   reply.version(11);

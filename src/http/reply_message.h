@@ -4,6 +4,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <string>
 #include <string_view>
 
 #include "http/request.h"
@@ -19,6 +20,10 @@ using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 // The connection stays when the request allows it, its body was read and the handler
 // did not ask to close. A HEAD reply keeps the body's length but not its bytes.
 Reply makeReply(ResponseWriter& w, const Request& r, bool requestKeepsAlive);
+
+// The status line and header fields of the reply as they go on the wire, up to and with
+// the empty line; the body follows them.
+std::string replyHead(const Reply& reply);
 
 // The reply to a request that cannot be handled: the status, its reason as the text
 // body, and a closing connection.

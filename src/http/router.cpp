@@ -37,19 +37,24 @@ void Router::Handle(const std::string& pattern, Handler handler) {
   patterns_[pattern] = std::move(handler);
 }
 
-void Router::Serve(ResponseWriter& w, const Request& r) const {
-  if (r.method != "CONNECT") {
-    const std::string clean = cleanPath(r.path);
-    if (clean != r.path) return redirect(w, r, clean);
-    if (isSubtreeRoot(r.path)) return redirect(w, r, r.path + "/");
-  }
-  const Handler* handler = match(r.path);
-  if (handler == nullptr) return notFound(w);
-  (*handler)(w, r);
+void Router::HandleAsync(const std::string& pattern, AsyncHandler handler) {
+  patterns_[pattern] = std::move(handler);
 }
 
-const Handler* Router::match(const std::string& path) const {
-  const Handler* best = nullptr;
+boost::asio::awaitable<void> Router::Serve(ResponseWriter& w, const Request& r) const {
+  if (r.method != "CONNECT") {
+    const std::string clean = cleanPath(r.path);
+    if (clean != r.path) co_return redirect(w, r, clean);
+    if (isSubtreeRoot(r.path)) co_return redirect(w, r, r.path + "/");
+  }
+  const Route* route = match(r.path);
+  if (route == nullptr) co_return notFound(w);
+  if (const auto* handler = std::get_if<Handler>(route)) co_return (*handler)(w, r);
+  co_await std::get<AsyncHandler>(*route)(w, r);
+}
+
+const Router::Route* Router::match(const std::string& path) const {
+  const Route* best = nullptr;
   std::size_t bestLength = 0;
   for (const auto& [pattern, handler] : patterns_) {
     const bool matches = pattern.ends_with('/') ? path.starts_with(pattern) : path == pattern;

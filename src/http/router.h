@@ -1,8 +1,11 @@
 // http::Router: maps a request path to the handler of the longest matching pattern.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+
 #include <map>
 #include <string>
+#include <variant>
 
 #include "http/handler.h"
 #include "http/request.h"
@@ -22,13 +25,16 @@ namespace http {
 class Router {
  public:
   void Handle(const std::string& pattern, Handler handler);
-  void Serve(ResponseWriter& w, const Request& r) const;
+  void HandleAsync(const std::string& pattern, AsyncHandler handler);
+  boost::asio::awaitable<void> Serve(ResponseWriter& w, const Request& r) const;
 
  private:
-  const Handler* match(const std::string& path) const;
+  using Route = std::variant<Handler, AsyncHandler>;
+
+  const Route* match(const std::string& path) const;
   bool isSubtreeRoot(const std::string& path) const;
 
-  std::map<std::string, Handler> patterns_;
+  std::map<std::string, Route> patterns_;
 };
 
 }  // namespace http

@@ -1,175 +1,151 @@
-// http::ListenAndServe: the HTTP/1.1 server, one thread per connection.
+// http::ListenAndServe: the HTTP/1.1 server on a small pool of I/O threads.
 //
-// No limit on connections, no queue, no read or write time limits: the service runs on
-// one workstation for one user, and a request to the backend may take long.
+// One I/O thread per core, each running an io_context of its own. A listener coroutine
+// accepts and hands each connection, in turn, to one of them, where a session coroutine
+// serves it from start to close (http/session.cpp). A connection waiting for its client
+// or for the HRSProxy holds no thread; and as a connection never changes threads, neither
+// its socket nor its timer needs a lock or a strand, and no completion wakes another thread.
 #include "http/server.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-#include <boost/beast/core/string.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cstdint>
-#include <exception>
-#include <system_error>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "http/listen_address.h"
-#include "http/reply_message.h"
-#include "http/request_target.h"
+#include "http/session.h"
+#include "platform/os.h"
 
 namespace http {
 
 namespace {
 
 namespace asio = boost::asio;
-namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-using RequestParser = bhttp::request_parser<bhttp::string_body>;
 
-constexpr std::uint64_t maxBodySize = 10 * 1024 * 1024;
-constexpr std::uint32_t maxHeaderSize = 1024 * 1024;
-// After a reply that leaves request bytes unread, this much more is read and dropped, so
-// that closing does not reset the connection before the client has read the reply.
-constexpr std::size_t maxDiscardedInput = 16 * 1024 * 1024;
-
-// ---------------------------------------------------------------------------------------
-// Helpers
-
-// The peer went away before a whole request arrived, or the socket failed: nobody is left
-// to answer.
-bool connectionLost(const error_code& error) {
-  if (!error) return false;
-  return error == bhttp::error::end_of_stream || error == bhttp::error::partial_message ||
-         error.category() != bhttp::make_error_code(bhttp::error::bad_target).category();
-}
-
-bool announcesLargeBody(const RequestParser& parser) {
-  return parser.content_length() && *parser.content_length() > maxBodySize;
-}
-
-bool expectsContinue(const RequestParser::value_type& header) {
-  return header.version() == 11 &&
-         boost::beast::iequals(header[bhttp::field::expect], "100-continue");
-}
-
-void sendContinue(tcp::socket& socket, error_code& error) {
-  constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
-  asio::write(socket, asio::buffer(interim.data(), interim.size()), error);
-}
-
-Request toRequest(RequestParser::value_type&& message, RequestTarget&& target) {
-  Request r;
-  r.method = message.method_string();
-  r.target = message.target();
-  r.path = std::move(target.path);
-  r.rawQuery = std::move(target.rawQuery);
-  r.version = message.version();
-  r.body = std::move(message.body());
-  r.headers = std::move(static_cast<bhttp::fields&>(message));
-  return r;
-}
-
-void handle(const Router& router, ResponseWriter& w, const Request& r) {
-  try {
-    router.Serve(w, r);
-  } catch (const std::exception&) {
-    w = ResponseWriter();
-    w.Header().set(bhttp::field::connection, "close");
-    w.WriteHeader(500);
-    w.Write("500 Internal Server Error");
-  }
-}
-
-void discardUnreadInput(tcp::socket& socket) {
-  std::array<char, 64 * 1024> scrap;
-  error_code error;
-  for (std::size_t dropped = 0; !error && dropped < maxDiscardedInput;) {
-    dropped += socket.read_some(asio::buffer(scrap), error);
-  }
-}
+// Connections open at once; beyond it a new one is closed at once, so that one client
+// cannot use up the descriptors of everybody else on the machine.
+constexpr std::size_t maxOpenConnections = 10'000;
+// Memory that a burst of connections left in the allocator goes back to the system this
+// long after the last connection ended, unless a new one came.
+constexpr std::chrono::seconds memoryReturnDelay{1};
+// Sockets whose reactor records are made at start (see reserveSocketRecords), shared out
+// among the I/O threads: a burst of 1,000 requests to the HRSProxy, two sockets each, and
+// some room.
+constexpr std::size_t reservedSocketRecords = 2'048;
 
 // ---------------------------------------------------------------------------------------
-// Session: read a request, handle it, write the reply, until the peer closes, a read or
-// write fails, or the reply closes the connection.
+// I/O threads
 
-void refuseMalformed(tcp::socket& socket) {
-  Reply reply = plainReply(400);
-  error_code error;
-  bhttp::write(socket, reply, error);
-  socket.shutdown(tcp::socket::shutdown_send, error);
-  if (!error) discardUnreadInput(socket);
+unsigned poolSize() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// An exception that escapes an operation (an allocation failing inside the parser, say)
+// ends that operation; its connection's coroutine is then destroyed, which closes the
+// socket, and the thread goes back to serving the others.
+void runThread(asio::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+    }
+  }
 }
 
-// Reads the rest of the request: the body when it fits, nothing when it would not.
-// Returns false when the connection is over.
-bool readBody(tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
-              bool& bodyUnread) {
-  bodyUnread = announcesLargeBody(parser);
-  if (bodyUnread || parser.is_done()) return true;
-  error_code error;
-  if (expectsContinue(parser.get())) {
-    sendContinue(socket, error);
-    if (error) return false;
+class IoPool {
+ public:
+  IoPool() {
+    for (unsigned i = 0; i < poolSize(); ++i) {
+      contexts_.push_back(std::make_unique<asio::io_context>(1));
+      keepRunning_.push_back(asio::make_work_guard(*contexts_.back()));
+    }
   }
-  parser.body_limit(maxBodySize);
-  bhttp::read(socket, buffer, parser, error);
-  if (error == bhttp::error::body_limit) {
-    bodyUnread = true;
-    parser.get().body().clear();
-    return true;
+
+  // The context of the listener and of the server's own timers.
+  asio::io_context& First() { return *contexts_.front(); }
+  // The context of the next connection; called from the listener only.
+  asio::io_context& Next() { return *contexts_[next_++ % contexts_.size()]; }
+
+  // Runs every context, the first on the calling thread. Does not return.
+  void Run() {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < contexts_.size(); ++i) {
+      threads.emplace_back([context = contexts_[i].get()] { runThread(*context); });
+    }
+    runThread(First());
   }
-  if (connectionLost(error)) return false;
-  if (error) {
-    refuseMalformed(socket);
+
+ private:
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  std::size_t next_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Open connections
+
+// Counts the open connections and, when the last one has ended and none came after it for
+// a moment, hands the allocator's free memory back to the system. Connections end on every
+// I/O thread; the timer belongs to the listener's.
+class OpenConnections {
+ public:
+  explicit OpenConnections(asio::io_context& context) : context_(context), timer_(context) {}
+
+  bool TryOpen() {
+    if (open_.fetch_add(1) < maxOpenConnections) return true;
+    --open_;
     return false;
   }
-  return true;
-}
 
-void serveConnection(tcp::socket socket, const Router* router) {
-  error_code error;
-  socket.set_option(tcp::no_delay(true), error);
-  boost::beast::flat_buffer buffer;
-  for (;;) {
-    RequestParser parser;
-    parser.header_limit(maxHeaderSize);
-    parser.body_limit(boost::none);  // the announced length is judged after the header
-    bhttp::read_header(socket, buffer, parser, error);
-    if (error) {
-      if (!connectionLost(error)) refuseMalformed(socket);
-      return;
-    }
-    RequestTarget target;
-    if (parseRequestTarget(parser.get().target(), target)) return refuseMalformed(socket);
-
-    bool bodyUnread = false;
-    if (!readBody(socket, buffer, parser, bodyUnread)) return;
-    const bool keepAlive = parser.keep_alive();
-    Request r = toRequest(parser.release(), std::move(target));
-    r.bodyUnread = bodyUnread;
-
-    ResponseWriter w;
-    handle(*router, w, r);
-    Reply reply = makeReply(w, r, keepAlive);
-    bhttp::write(socket, reply, error);
-    if (error) return;
-    if (!reply.keep_alive()) break;
+  void Close() {
+    if (--open_ == 0) asio::post(context_, [this] { returnMemoryLater(); });
   }
-  socket.shutdown(tcp::socket::shutdown_send, error);
-  discardUnreadInput(socket);
+
+ private:
+  void returnMemoryLater() {
+    if (timerArmed_) return;
+    timerArmed_ = true;
+    timer_.expires_after(memoryReturnDelay);
+    timer_.async_wait([this](const error_code&) {
+      timerArmed_ = false;
+      if (open_ == 0) platform::ReleaseFreeMemory();
+    });
+  }
+
+  std::atomic<std::size_t> open_{0};
+  asio::io_context& context_;
+  asio::steady_timer timer_;
+  bool timerArmed_ = false;
+};
+
+// Asio's reactor keeps a small record for every socket it has registered and reuses it
+// for later sockets, but never frees it. Made during a burst, these records lie scattered
+// among the burst's short-lived allocations and keep most of their pages from going back
+// to the system afterwards; made here in one run, they lie together (about 350 KB). Each
+// I/O thread's reactor has records of its own; connections come to them in turn.
+void reserveSocketRecords(IoPool& pool) {
+  std::vector<tcp::socket> sockets;
+  sockets.reserve(reservedSocketRecords);
+  for (std::size_t i = 0; i < reservedSocketRecords; ++i) {
+    error_code error;
+    sockets.emplace_back(pool.Next()).open(tcp::v4(), error);
+    if (error) break;  // a low descriptor limit: fewer records, nothing else changes
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -201,38 +177,65 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
   return {};
 }
 
+// The session of one counted connection. The count drops when the coroutine's frame goes,
+// also when an exception from inside an operation destroyed it (see runThread).
+asio::awaitable<void> serveCounted(tcp::socket socket, OpenConnections& open, const Router* router,
+                                   const TimeLimits* limits) {
+  const struct Counted {
+    OpenConnections& open;
+    ~Counted() { open.Close(); }
+  } counted{open};
+  co_await serveSession(std::move(socket), router, limits);
+}
+
+// Starts the session of one accepted connection on the connection's own thread; a
+// connection beyond the bound, or one that cannot even be started, is closed when the
+// socket goes out of scope.
+void startSession(tcp::socket socket, OpenConnections& open, const Router* router, const TimeLimits* limits) {
+  if (!open.TryOpen()) return;
+  try {
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    const auto executor = socket.get_executor();
+    asio::co_spawn(executor, serveCounted(std::move(socket), open, router, limits), asio::detached);
+  } catch (...) {
+    open.Close();
+  }
+}
+
 // A failed accept (too many open files, for example) is retried after a pause that grows
 // while the failures go on, so that the loop does not spin.
-[[noreturn]] void acceptForever(asio::io_context& context, tcp::acceptor& acceptor, const Router* router) {
+asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
+                                    const Router* router, const TimeLimits* limits) {
   using namespace std::chrono_literals;
-  std::chrono::milliseconds pause = 0ms;
+  asio::steady_timer pause(pool.First());
+  std::chrono::milliseconds wait = 0ms;
   for (;;) {
-    tcp::socket socket(context);
-    error_code error;
-    acceptor.accept(socket, error);
+    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), asio::as_tuple(asio::use_awaitable));
     if (error) {
-      pause = std::clamp(pause * 2, 5ms, 1000ms);
-      std::this_thread::sleep_for(pause);
+      wait = std::clamp(wait * 2, 5ms, 1000ms);
+      pause.expires_after(wait);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    pause = 0ms;
-    try {
-      std::thread(serveConnection, std::move(socket), router).detach();
-    } catch (const std::system_error&) {
-      // No thread to serve it: the socket is dropped, which closes the connection.
-    }
+    wait = 0ms;
+    startSession(std::move(socket), open, router, limits);
   }
 }
 
 }  // namespace
 
-base::Error ListenAndServe(const std::string& bind, const Router* router) {
+base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
-  asio::io_context context;
-  tcp::acceptor acceptor(context);
+  IoPool pool;
+  tcp::acceptor acceptor(pool.First());
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
-  acceptForever(context, acceptor, router);
+  reserveSocketRecords(pool);
+  OpenConnections open(pool.First());
+  asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, router, &limits), asio::detached);
+  pool.Run();
+  return base::Error("the server stopped");
 }
 
 }  // namespace http

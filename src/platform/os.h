@@ -80,6 +80,10 @@ bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute);
 // Prepares the lookup of SetConsoleTextAttribute without doing it (nothing to do on POSIX).
 void PrepareConsoleTextAttribute();
 
+// Hands the memory the allocator holds free back to the system, after a burst of work
+// has ended (glibc keeps it in every thread's arena otherwise). Best effort: no result.
+void ReleaseFreeMemory();
+
 // Ends the process at once with the status: no destructors, no atexit handlers.
 [[noreturn]] void Exit(int status);
 

@@ -1,10 +1,15 @@
 // platform, POSIX implementation: Linux and other Unix-like systems.
 #include "platform/os.h"
 
+#include "base/ascii.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -57,12 +62,7 @@ std::optional<std::string> LookupEnvIgnoreCase(std::string_view name) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
     if (eq == std::string_view::npos || eq != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < eq && same; ++i) {
-      auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-      same = lower(entry[i]) == lower(name[i]);
-    }
-    if (same) return std::string(entry.substr(eq + 1));
+    if (base::ascii::equalsIgnoringCase(entry.substr(0, eq), name)) return std::string(entry.substr(eq + 1));
   }
   return std::nullopt;
 }
@@ -142,5 +142,11 @@ bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
 void PrepareConsoleTextAttribute() {}
 
 [[noreturn]] void Exit(int status) { std::_Exit(status); }
+
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
 
 }  // namespace platform

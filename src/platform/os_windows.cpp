@@ -7,6 +7,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <malloc.h>
 #include <windows.h>
 #include <sddl.h>
 
@@ -207,5 +208,7 @@ bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
 void PrepareConsoleTextAttribute() {}  // the lookup itself waits for the first use
 
 [[noreturn]] void Exit(int status) { std::_Exit(status); }
+
+void ReleaseFreeMemory() { ::_heapmin(); }
 
 }  // namespace platform

@@ -1,21 +1,22 @@
 // service::HrsProxyConnection: one TCP connection to the HRSProxy, for one framed exchange.
 #include "service/hrsproxy_connection.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <charconv>
-#include <future>
-#include <optional>
+#include <algorithm>
 #include <memory>
-#include <string>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "base/port.h"
 #include "http/listen_address.h"
 
 namespace service {
@@ -28,105 +29,94 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using Endpoints = std::vector<tcp::endpoint>;
 
-// Runs the operation that `start` begins until it completes or the deadline passes; at
-// the deadline the socket is closed, which ends the operation. The error is the
-// operation's own, or "timed out".
-template <class Start>
-base::Error runUntil(asio::io_context& context, tcp::socket& socket, Clock::time_point deadline,
-                     Start start) {
-  asio::steady_timer timer(context, deadline);
-  bool timedOut = false;
-  error_code result;
-  timer.async_wait([&](const error_code& error) {
-    if (error) return;
-    timedOut = true;
-    error_code ignored;
-    socket.close(ignored);
-  });
-  start([&](const error_code& error) {
-    result = error;
-    timer.cancel();
-  });
-  context.restart();
-  context.run();
-  if (timedOut) return base::Error("timed out");
-  if (result) return base::Error(result.message());
-  return {};
+constexpr auto asResult = asio::as_tuple(asio::use_awaitable);
+// What the answer buffer reserves before the first byte of the answer has arrived.
+constexpr std::size_t firstAnswerReserve = 64 * 1024;
+
+base::Error stepError(const error_code& error) {
+  if (error == boost::beast::error::timeout) return base::Error("timed out");
+  return base::Error(error.message());
 }
 
-Endpoints toEndpoints(const tcp::resolver::results_type& results) {
+// A name lookup, which the system cannot cancel once it has begun, shares this with the
+// wait for it: when the deadline comes first, the exchange goes on without it and the
+// lookup's late result finds only this.
+struct Lookup {
+  explicit Lookup(const asio::any_io_executor& executor) : resolver(executor), deadline(executor) {}
+  tcp::resolver resolver;
+  asio::steady_timer deadline;
+  bool done = false;
+  error_code error;
   Endpoints endpoints;
-  for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-  return endpoints;
-}
+};
 
-std::optional<unsigned short> numericPort(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (failure != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-  return static_cast<unsigned short>(value);
-}
-
-// Name resolution cannot be cancelled once the system has started it, so it runs on a
-// thread of its own that is left to finish alone when the deadline passes first; the
-// exchange then fails on time instead of waiting for a slow name server.
-base::Error resolveUntil(const http::HostPort& address, Clock::time_point deadline, Endpoints& out) {
+// IP literals with a numeric port need no lookup (and no lookup thread); names ask the
+// system's resolver within the deadline.
+asio::awaitable<base::Error> resolveUntil(const http::HostPort& address, Clock::time_point deadline, Endpoints& out) {
   error_code error;
   const asio::ip::address literal = asio::ip::make_address(address.host, error);
-  const std::optional<unsigned short> port = numericPort(address.port);
+  const std::optional<std::uint16_t> port = base::parsePort(address.port);
   if (!error && port) {
     out = {tcp::endpoint(literal, *port)};
-    return {};
+    co_return base::Error();
   }
-  auto found = std::make_shared<std::promise<Endpoints>>();
-  std::future<Endpoints> result = found->get_future();
-  try {
-    std::thread([found, address] {
-      asio::io_context context;
-      tcp::resolver resolver(context);
-      error_code resolveError;
-      const auto results = resolver.resolve(address.host, address.port, resolveError);
-      found->set_value(resolveError ? Endpoints() : toEndpoints(results));
-    }).detach();
-  } catch (const std::system_error& failure) {
-    return base::Error(std::string("cannot start name resolution: ") + failure.what());
-  }
-  if (result.wait_until(deadline) != std::future_status::ready) {
-    return base::Error("name resolution timed out");
-  }
-  out = result.get();
-  if (out.empty()) return base::Error("no such host: " + address.host);
-  return {};
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  auto lookup = std::make_shared<Lookup>(executor);
+  lookup->deadline.expires_at(deadline);
+  lookup->resolver.async_resolve(
+      address.host, address.port,
+      asio::bind_executor(executor, [lookup](const error_code& e, const tcp::resolver::results_type& results) {
+        lookup->done = true;
+        lookup->error = e;
+        for (const auto& entry : results) lookup->endpoints.push_back(entry.endpoint());
+        lookup->deadline.cancel();
+      }));
+  co_await lookup->deadline.async_wait(asResult);
+  if (!lookup->done) co_return base::Error("name resolution timed out");
+  if (lookup->error || lookup->endpoints.empty()) co_return base::Error("no such host: " + address.host);
+  out = std::move(lookup->endpoints);
+  co_return base::Error();
 }
 
 }  // namespace
 
-base::Error HrsProxyConnection::Connect(std::string_view address) {
+asio::awaitable<base::Error> HrsProxyConnection::Connect(std::string_view address) {
   const Clock::time_point deadline = Clock::now() + hrsproxyConnectLimit;
   http::HostPort hostPort;
-  if (base::Error error = http::splitHostPort(address, hostPort)) return error;
+  if (base::Error error = http::splitHostPort(address, hostPort)) co_return error;
   Endpoints endpoints;
-  if (base::Error error = resolveUntil(hostPort, deadline, endpoints)) return error;
-  base::Error error = runUntil(context_, socket_, deadline, [&](auto done) {
-    asio::async_connect(socket_, endpoints,
-                        [done](const error_code& e, const tcp::endpoint&) { done(e); });
-  });
+  if (base::Error error = co_await resolveUntil(hostPort, deadline, endpoints)) co_return error;
+  stream_.expires_at(deadline);
+  const auto [error, endpoint] = co_await stream_.async_connect(endpoints, asResult);
   answerDeadline_ = Clock::now() + hrsproxyAnswerLimit;
-  return error;
+  if (error) co_return stepError(error);
+  co_return base::Error();
 }
 
-base::Error HrsProxyConnection::Write(std::string_view bytes) {
-  return runUntil(context_, socket_, answerDeadline_, [&](auto done) {
-    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
-                      [done](const error_code& e, std::size_t) { done(e); });
-  });
+asio::awaitable<base::Error> HrsProxyConnection::Write(std::string_view bytes) {
+  stream_.expires_at(answerDeadline_);
+  const auto [error, count] = co_await asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()), asResult);
+  if (error) co_return stepError(error);
+  co_return base::Error();
 }
 
-base::Error HrsProxyConnection::ReadFull(std::span<char> buffer) {
-  return runUntil(context_, socket_, answerDeadline_, [&](auto done) {
-    asio::async_read(socket_, asio::buffer(buffer.data(), buffer.size()),
-                     [done](const error_code& e, std::size_t) { done(e); });
-  });
+asio::awaitable<base::Error> HrsProxyConnection::ReadFull(std::span<char> buffer) {
+  stream_.expires_at(answerDeadline_);
+  const auto [error, count] = co_await asio::async_read(stream_, asio::buffer(buffer.data(), buffer.size()), asResult);
+  if (error) co_return stepError(error);
+  co_return base::Error();
+}
+
+asio::awaitable<base::Error> HrsProxyConnection::ReadAnswer(std::size_t length, std::string& answer) {
+  answer.clear();
+  answer.reserve(std::min(length, firstAnswerReserve));
+  while (answer.size() < length) {
+    const std::size_t filled = answer.size();
+    const std::size_t piece = std::min(length - filled, std::max(filled, firstAnswerReserve));
+    answer.resize(filled + piece);
+    if (base::Error error = co_await ReadFull(std::span<char>(answer.data() + filled, piece))) co_return error;
+  }
+  co_return base::Error();
 }
 
 }  // namespace service

@@ -3,9 +3,9 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "base/ascii.h"
 
 #include "http/listen_address.h"
 
@@ -15,12 +15,6 @@ namespace {
 
 namespace ip = boost::asio::ip;
 using boost::beast::http::field;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
 
 // The host part of a Host header value: "name", "name:port", "[v6]" or "[v6]:port".
 // bracketed tells whether it stood in brackets.
@@ -42,10 +36,10 @@ bool isOwnHost(std::string_view hostHeader, std::string_view bindAddress) {
     return !host.empty() && !error;
   }
   ip::make_address_v4(host, error);
-  if (!error || equalsIgnoringCase(host, "localhost")) return true;
+  if (!error || base::ascii::equalsIgnoringCase(host, "localhost")) return true;
   http::HostPort bind;
   return !http::splitHostPort(bindAddress, bind) && !bind.host.empty() &&
-         equalsIgnoringCase(host, bind.host);
+         base::ascii::equalsIgnoringCase(host, bind.host);
 }
 
 // The browser's own word on who made the request: absent (older browsers, other clients),

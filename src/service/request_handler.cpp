@@ -1,6 +1,8 @@
 // service::requestHandler: POST /request, forwarding one XML request to the HRSProxy.
 #include "service/request_handler.h"
 
+#include <boost/asio/this_coro.hpp>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -57,46 +59,46 @@ base::Error parseAnswerLength(std::string_view field, std::size_t& length) {
 }  // namespace
 
 // Every log line of an exchange comes from this function itself, so each names it.
-void requestHandler(http::ResponseWriter& w, const http::Request& r, const Settings& settings) {
+boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http::Request& r, const Settings& settings) {
   log.Notice(" o Received incoming request");
   if (base::Error refused = checkRequestSource(r, settings.http_bind)) {
     log.Notice(" o Refused request from %s", logging::SingleLine(refused.Text()));
     w.WriteHeader(403);
-    return writeResponse(w, failure(403, "Forbidden"));
+    co_return writeResponse(w, failure(403, "Forbidden"));
   }
-  if (r.method != "POST") return writeResponse(w, failure(405, "Invalid HTTP method (allowed: POST)"));
+  if (r.method != "POST") co_return writeResponse(w, failure(405, "Invalid HTTP method (allowed: POST)"));
 
   const std::string xml = http::FormValue(r, "xml").value_or("");
   log.Debug("");
   log.Debug("===== REQUEST XML START =====");
   log.Debug("\n%s\n", xml);
   log.Debug("===== REQUEST XML END =====");
-  if (xml.empty()) return writeResponse(w, failure(400, "Missing field xml"));
+  if (xml.empty()) co_return writeResponse(w, failure(400, "Missing field xml"));
 
   const charsets::Converter* converter = charsets::GetConverter(charsets::ISO_8859_15);
   const charsets::EncodeResult latin1bytes = converter->Encode(xml);
   if (latin1bytes.err) {
     log.log(logging::Level::CRITICAL, "encoded: %d, not: %d, err: %s", latin1bytes.count, xml.size(),
             latin1bytes.err->Error());
-    return writeResponse(w, failure(525, "Encoding into ISO_8859_15 failed"));
+    co_return writeResponse(w, failure(525, "Encoding into ISO_8859_15 failed"));
   }
   const std::string request = requestFrame(latin1bytes.bytes);
 
   log.Debug("Dialing to %s", settings.hrsproxy);
-  HrsProxyConnection conn;  // closed when the handler returns, whatever the outcome
-  if (conn.Connect(settings.hrsproxy)) return writeResponse(w, failure(520, "Connection failed"));
-  if (conn.Write(request)) return writeResponse(w, failure(521, "Error writing request"));
+  HrsProxyConnection conn(co_await boost::asio::this_coro::executor);  // closed when the handler returns
+  if (co_await conn.Connect(settings.hrsproxy)) co_return writeResponse(w, failure(520, "Connection failed"));
+  if (co_await conn.Write(request)) co_return writeResponse(w, failure(521, "Error writing request"));
   log.Debug("Reading response length");
   std::array<char, lengthFieldSize> len_buf{};
-  if (conn.ReadFull(len_buf)) return writeResponse(w, failure(522, "Error reading length"));
+  if (co_await conn.ReadFull(len_buf)) co_return writeResponse(w, failure(522, "Error reading length"));
   const std::string_view lengthText(len_buf.data(), len_buf.size());
   std::size_t length = 0;
   if (base::Error invalid = parseAnswerLength(lengthText, length)) {
     const std::string err_msg = "Invalid length: " + std::string(lengthText) + " (" + invalid.Text() + ")";
-    return writeResponse(w, failure(523, err_msg));
+    co_return writeResponse(w, failure(523, err_msg));
   }
-  std::string msg_buf(length, '\0');
-  if (length > 0 && conn.ReadFull(msg_buf)) return writeResponse(w, failure(524, "Error reading response"));
+  std::string msg_buf;
+  if (co_await conn.ReadAnswer(length, msg_buf)) co_return writeResponse(w, failure(524, "Error reading response"));
   log.Debug("===== RESPONSE XML START =====");
   log.Debug("\n%s\n", msg_buf);
   log.Debug("===== RESPONSE XML END =====");

@@ -1,6 +1,8 @@
 // service::requestHandler: POST /request, forwarding one XML request to the HRSProxy.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+
 #include "http/request.h"
 #include "http/response_writer.h"
 #include "service/settings.h"
@@ -8,7 +10,8 @@
 namespace service {
 
 // Answers every request, whatever its method, with exactly one Response record: the
-// HRSProxy's answer on success, or the code of the step that failed.
-void requestHandler(http::ResponseWriter& w, const http::Request& r, const service::Settings& settings);
+// HRSProxy's answer on success, or the code of the step that failed. The exchange runs on
+// the calling coroutine's executor.
+boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http::Request& r, const service::Settings& settings);
 
 }  // namespace service

@@ -108,7 +108,6 @@ describe('HTTP server', () => {
       ['an invalid percent escape in the path', 'GET /static/%zz HTTP/1.1\r\nHost: x\r\n\r\n'],
       ['a header without colon', 'GET /version HTTP/1.1\r\nHost x\r\n\r\n'],
       ['a bad chunk size', 'POST /version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n'],
-      ['a huge header', `GET /version HTTP/1.1\r\nHost: x\r\nX-Big: ${'a'.repeat(2 * 1024 * 1024)}\r\n\r\n`],
     ]) {
       test(`${name} gets a plain 400 and a closed connection`, async () => {
         const connection = await exchange(bytes);

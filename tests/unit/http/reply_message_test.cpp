@@ -1,8 +1,10 @@
 // Tests of http::makeReply and http::plainReply: headers, content type, length, connection.
 #include "http/reply_message.h"
 
+#include <boost/beast/http/write.hpp>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -102,6 +104,21 @@ TEST(ReplyMessage, PlainReplyClosesWithItsReason) {
   EXPECT_EQ(reply.result_int(), 400u);
   EXPECT_EQ(reply.body(), "400 Bad Request");
   EXPECT_FALSE(reply.keep_alive());
+}
+
+TEST(ReplyMessage, HeadIsWhatBeastsSerializerWritesBeforeTheBody) {
+  for (const int status : {200, 301, 404, 431, 500, 520}) {
+    http::ResponseWriter w;
+    w.Header().set("Content-Type", "");
+    w.Header().set("X-Two", "a");
+    w.Header().insert("X-Two", "b");
+    w.WriteHeader(status);
+    w.Write("body");
+    const http::Reply reply = http::makeReply(w, request(10), true);
+    std::ostringstream wire;
+    wire << reply;
+    EXPECT_EQ(http::replyHead(reply) + reply.body(), wire.str()) << status;
+  }
 }
 
 }  // namespace

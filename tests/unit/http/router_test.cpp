@@ -1,11 +1,25 @@
 // Tests of http::Router: which handler a path reaches, and the redirects.
 #include "http/router.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 
 namespace {
+
+// Runs the router's coroutine to its end, on a context of its own.
+http::ResponseWriter serveOn(const http::Router& router, const http::Request& r) {
+  http::ResponseWriter w;
+  boost::asio::io_context context;
+  boost::asio::co_spawn(context, router.Serve(w, r), [](std::exception_ptr failure) {
+    if (failure) std::rethrow_exception(failure);
+  });
+  context.run();
+  return w;
+}
 
 // The routes of the service, each handler answering with its own name.
 class RouterTest : public ::testing::Test {
@@ -24,9 +38,7 @@ class RouterTest : public ::testing::Test {
     r.method = method;
     r.path = path;
     r.rawQuery = query;
-    http::ResponseWriter w;
-    router_.Serve(w, r);
-    return w;
+    return serveOn(router_, r);
   }
 
   http::Router router_;
@@ -88,6 +100,18 @@ TEST_F(RouterTest, RedirectsToTheCleanPathOrTheSubtree) {
   }
 }
 
+TEST(Router, AnAsyncHandlerIsAwaited) {
+  http::Router router;
+  router.HandleAsync("/request", [](http::ResponseWriter& w, const http::Request&) -> boost::asio::awaitable<void> {
+    w.Write("awaited");
+    co_return;
+  });
+  http::Request r;
+  r.method = "POST";
+  r.path = "/request";
+  EXPECT_EQ(serveOn(router, r).Body(), "awaited");
+}
+
 TEST_F(RouterTest, ConnectIsRoutedWithoutCleaning) {
   EXPECT_EQ(serve("CONNECT", "//version").Body(), "/");
   EXPECT_EQ(serve("CONNECT", "/static").Body(), "/");
@@ -99,9 +123,7 @@ TEST(Router, WithoutARootPatternAnUnknownPathIsNotFound) {
   http::Request r;
   r.method = "GET";
   r.path = "/other";
-  http::ResponseWriter w;
-  router.Serve(w, r);
-  EXPECT_EQ(w.Status(), 404);
+  EXPECT_EQ(serveOn(router, r).Status(), 404);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// http::serveSession: one client connection, from its first request to its close.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "http/router.h"
+#include "http/time_limits.h"
+
+namespace http {
+
+// Reads requests, hands each to `router` and writes its reply, until the peer closes, a
+// step fails or runs out of time, or a reply closes the connection. Nothing thrown inside
+// leaves it: a failure ends this connection only, with a plain 500 while a reply is still
+// possible. `router` and `limits` must outlive the session. The socket's io_context must be
+// run by one thread.
+boost::asio::awaitable<void> serveSession(boost::asio::ip::tcp::socket socket, const Router* router,
+                                          const TimeLimits* limits);
+
+}  // namespace http

@@ -1,0 +1,31 @@
+// http::TimeLimits: how long a client's connection may keep the server waiting at each step.
+#pragma once
+
+#include <chrono>
+
+namespace http {
+
+// Each limit closes the connection when it passes. None runs while a handler works: a
+// request that waits for the HRSProxy is bounded by that exchange's own limits.
+struct TimeLimits {
+  // No request in progress: before the first request and between requests.
+  std::chrono::milliseconds idle{30'000};
+  // From a request's first byte to the end of its header.
+  std::chrono::milliseconds header{30'000};
+  // Reading a body or writing a reply: the longest time in which no byte moves.
+  std::chrono::milliseconds progress{30'000};
+  // After a reply that closes the connection, input still arriving is read and dropped
+  // this long, so that closing does not reset the connection before the client has read
+  // the reply.
+  std::chrono::milliseconds drain{2'000};
+
+  // Every limit multiplied by factor (the black-box tests shorten them; see main).
+  TimeLimits scaledBy(double factor) const {
+    const auto scale = [factor](std::chrono::milliseconds limit) {
+      return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(limit.count()) * factor));
+    };
+    return {scale(idle), scale(header), scale(progress), scale(drain)};
+  }
+};
+
+}  // namespace http

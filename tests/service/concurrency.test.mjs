@@ -1,0 +1,92 @@
+// Black-box tests of many requests waiting for the HRSProxy at once: a thousand slow
+// exchanges all come back, and an HRSProxy that announces a huge answer and then stalls
+// costs the service no memory for what never arrives.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import { after, before, describe, test } from 'node:test';
+
+import { startFakeHrsProxy } from './lib/fake_hrsproxy.mjs';
+import { freePort, standinPath, startService, waitFor } from './lib/harness.mjs';
+
+const form = 'xml=%3Creq_apiversion%2F%3E';
+
+// POST /request on a connection of its own; resolves with the record's status, or the
+// client's error code.
+function postRequest(port) {
+  return new Promise((resolve) => {
+    const request = http.request({
+      host: '127.0.0.1', port, path: '/request', method: 'POST', agent: false,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': form.length },
+    }, (reply) => {
+      let text = '';
+      reply.on('data', (d) => { text += d; });
+      reply.on('end', () => resolve(JSON.parse(text).status));
+    });
+    request.on('error', (e) => resolve(e.code));
+    request.end(form);
+  });
+}
+
+function residentKiB(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmRSS:\s+(\d+) kB/.exec(status)[1]);
+}
+
+function canConnect(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+describe('a thousand requests that each wait a second for the HRSProxy', () => {
+  let standin;
+  let service;
+  before(async () => {
+    const port = await freePort();
+    standin = spawn(standinPath, ['--listen', `127.0.0.1:${port}`, '--delay-ms', '1000'], { stdio: 'ignore' });
+    await waitFor(() => canConnect(port), { what: `the stand-in on port ${port}` });
+    service = await startService({ hrsproxy: `127.0.0.1:${port}` });
+  });
+  after(async () => {
+    await service?.stop();
+    standin?.kill();
+  });
+
+  test('are all answered with 200', async () => {
+    const outcomes = await Promise.all(Array.from({ length: 1000 }, () => postRequest(service.port)));
+    const tally = {};
+    for (const outcome of outcomes) tally[outcome] = (tally[outcome] ?? 0) + 1;
+    assert.deepEqual(tally, { 200: 1000 });
+  });
+});
+
+describe('an HRSProxy that announces 99,999,999 bytes and then stalls', () => {
+  let peer;
+  let service;
+  before(async () => {
+    peer = await startFakeHrsProxy(() => [{ send: '99999999' }, { send: 'x'.repeat(1000) }, 'hold']);
+    service = await startService({ hrsproxy: peer.address });
+  });
+  after(async () => {
+    await service?.stop();
+    await peer?.stop();
+  });
+
+  test('costs no memory for the announced length, and the requests fail with 524 when it goes', async () => {
+    const before = residentKiB(service.child.pid);
+    const replies = Array.from({ length: 8 }, () => postRequest(service.port));
+    await waitFor(() => peer.connections.length === 8 && peer.connections.every((c) => c.received.length > 8),
+      { what: 'eight exchanges with the stalling peer' });
+    // The answer's first bytes are in the service's hands; give it a moment to take them.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const grownKiB = residentKiB(service.child.pid) - before;
+    assert.ok(grownKiB < 8 * 1024, `the service grew by ${grownKiB} KiB for eight stalled answers`);
+    await peer.stop();
+    assert.deepEqual(await Promise.all(replies), Array(8).fill(524));
+  });
+});
