@@ -66,11 +66,12 @@ describe('text from outside in the log file', () => {
       line: '[requestHandler][NOTICE]  o Refused request from foreign origin http://evil\\t\\xff.example',
     },
     {
-      // The HTTP parser itself refuses other control characters in a header field.
-      name: 'a refused host with the next-line character and a line separator',
-      send: postRequest((s) => `Host: evil\xc2\x85\xe2\x80\xa8.example:${s.port}\r\n`),
+      // The HTTP parser itself refuses other control characters in a header field, and the
+      // server refuses a Host that is not a plain name or address before any handler runs.
+      name: 'a refused origin with the next-line character and a line separator',
+      send: postRequest((s) => `Host: 127.0.0.1:${s.port}\r\nOrigin: http://evil\xc2\x85\xe2\x80\xa8.example\r\n`),
       status: 403,
-      line: '[requestHandler][NOTICE]  o Refused request from foreign host evil\\u0085\\u2028.example',
+      line: '[requestHandler][NOTICE]  o Refused request from foreign origin http://evil\\u0085\\u2028.example',
     },
     {
       name: 'a length field from the HRSProxy with a line break',
