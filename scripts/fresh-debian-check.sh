@@ -9,7 +9,8 @@
 # Usage, as root on a Debian 12 machine:  scripts/fresh-debian-check.sh [SCRATCH_FOLDER]
 # The Debian mirrors are the ones this machine's apt uses; MIRROR and SECURITY_MIRROR override
 # them. The root is built in the scratch folder (a new one under /tmp by default) and removed
-# at the end unless KEEP_ROOT=1; the logs stay there. The root shares this machine's network, so 127.0.0.1:7500 and :7501 must be free.
+# at the end unless KEEP_ROOT=1; the logs stay there. The root shares this machine's network,
+# so 127.0.0.1:7500 and :7501 must be free.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -86,7 +87,8 @@ deb $security_mirror bookworm-security main
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # Where this machine reaches the registries through a TLS-inspecting gateway, the root needs
-# the certificates this machine added for it, as its own resolver settings; Node.js is told too.
+# the certificates this machine added for it, just as it needs its resolver settings; Node.js
+# reads them only when told to.
 extra_ca=()
 if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
   cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
