@@ -88,7 +88,7 @@ EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # Where this machine reaches the registries through a TLS-inspecting gateway, the root needs
 # the certificates this machine added for it, just as it needs its resolver settings; Node.js
-# reads them only when told to.
+# is pointed at them too.
 extra_ca=()
 if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
   cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
