@@ -4,14 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-cmake --preset release
-cmake --build --preset release -j"$(nproc)" --target selvano-gkt-proxy hrsproxy-standin
+scripts/setup.sh run
+cmake --preset run
+cmake --build --preset run -j"$(nproc)" --target selvano-gkt-proxy hrsproxy-standin
 
 export HOMEDRIVE="$PWD/run"
 mkdir -p "$HOMEDRIVE/ProgramData/selvano-gkt-proxy"
 
-build/release/tools/hrsproxy_standin/hrsproxy-standin &
+build/run/tools/hrsproxy_standin/hrsproxy-standin &
 standin=$!
 trap 'kill "$standin" 2>/dev/null' EXIT
-build/release/selvano-gkt-proxy "$@"
+build/run/selvano-gkt-proxy "$@"

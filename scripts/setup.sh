@@ -1,24 +1,42 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian 12 machine: the Debian packages
-# and the front end's npm packages. Idempotent; quick when everything is already there.
+# Installs what a Debian 12 machine needs, then the front end's npm packages.
+#   scripts/setup.sh run    what building and running the service need
+#   scripts/setup.sh [test] that and what the tests, fuzz runs and benchmarks need
+# Idempotent; quick when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+mode="${1:-test}"
+case "$mode" in
+  run | test) ;;
+  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+esac
+
+# netbase gives /etc/services, which the service reads to resolve a named port in -bind.
+run_packages=(
   cmake g++ make pkg-config
   libboost1.81-dev libboost-url1.81-dev zlib1g-dev libfmt-dev
+  netbase
+)
+
+test_packages=(
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  chromium fonts-liberation fonts-dejavu-core wrk nginx-light
+  chromium fonts-liberation fonts-dejavu-core
+  wrk nginx-light
 )
+
+packages=("${run_packages[@]}")
+[ "$mode" = test ] && packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-# Node.js comes with its own npm; Debian's npm package would clash with other builds of it.
-command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+# The front end is built with npm. Debian's nodejs and npm only when there is no Node.js
+# yet: a Node.js from elsewhere brings its own npm, which Debian's npm package would clash with.
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 
 if ((${#missing[@]})); then
   sudo=""

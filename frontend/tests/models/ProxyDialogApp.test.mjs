@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { ProxyDialogApp, captureConsole, fakeAjax, fakeReporter } from '../support/dialog_dom.mjs';
+import { fakeTimeouts } from '../support/fake_timeouts.mjs';
 
 const API_URL = 'http://localhost:7501';
 
@@ -165,12 +166,12 @@ describe('TestSelvanoProxy', () => {
   });
 
   it('when its timer fires first, a late failure still adds its flag after Error', async (t) => {
-    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const clock = fakeTimeouts(t);
     const { model, reporter } = makeModel({ state: 'WaitXML' });
     const calls = fakeAjax();
     const settled = model.sendRequest({ xml: '<req/>' });
     const lines = await captureConsole(() => {
-      t.mock.timers.tick(3000);
+      clock.tick(3000);
       calls[0].fail();
     });
     await assert.rejects(settled, (reason) => reason === 'timeoutInterval called');
@@ -182,12 +183,12 @@ describe('TestSelvanoProxy', () => {
   });
 
   it('cancels its timer when the answer comes first', (t) => {
-    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const clock = fakeTimeouts(t);
     const { model } = makeModel({ state: 'WaitXML' });
     const calls = fakeAjax();
     model.setState('TestSelvanoProxy');
     calls[0].answer({ product: 'selvano-gkt-proxy', version: '1.0.3', release_date: '2016-09-08' });
-    t.mock.timers.tick(5000);
+    clock.tick(5000);
     assert.equal(model.get('state'), 'TestHRSProxy');
     assert.equal(model.get('server_info').version, '1.0.3');
   });
