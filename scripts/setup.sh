@@ -11,6 +11,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   chromium fonts-liberation fonts-dejavu-core wrk
 )
+# Testing: the Windows cross-build (mingw-w64, static zlib) and Wine to run it.
+packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64)
 
 missing=()
 for p in "${packages[@]}"; do
