@@ -8,6 +8,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "platform/build_info.h"
+#include "platform/os.h"
 #include "service/banner.h"
 #include "service/log_destinations.h"
 #include "service/options.h"
@@ -28,9 +29,9 @@ int reportOptions(const service::OptionsResult& result, std::string_view program
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+// The program proper, as a console program or as a Windows service.
+int run(int argc, char* argv[]) {
+  platform::PrepareConsole();
   const std::string_view program = argc > 0 ? argv[0] : "selvano-gkt-proxy";
   service::Settings settings;
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -68,3 +69,7 @@ int main(int argc, char* argv[]) {
   const base::Error error = http::ListenAndServe(settings.http_bind, &router);
   log.Fatal("HTTP Serverfehler: ", error);
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return platform::RunAsServiceOrProgram(run, argc, argv); }

@@ -28,6 +28,7 @@
 #include "http/listen_address.h"
 #include "http/reply_message.h"
 #include "http/request_target.h"
+#include "platform/os.h"
 
 namespace http {
 
@@ -193,7 +194,9 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
   if (listen.allInterfaces && listen.endpoint.address().is_v6()) {
     acceptor.set_option(asio::ip::v6_only(false), error);
   }
-  acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (base::Error prepared = platform::PrepareListeningSocket(acceptor.native_handle())) {
+    return base::Error("listen tcp " + describeEndpoint(listen) + ": " + prepared.Text());
+  }
   acceptor.bind(listen.endpoint, error);
   if (error) return listenError(listen, "bind", error);
   acceptor.listen(tcp::acceptor::max_listen_connections, error);

@@ -68,7 +68,25 @@ bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute);
 // Prepares the lookup of SetConsoleTextAttribute without doing it (nothing to do on POSIX).
 void PrepareConsoleTextAttribute();
 
-// Ends the process at once with the status: no destructors, no atexit handlers.
+// Prepares standard output and error at start: they pass bytes unchanged (no line-end
+// translation). On Windows the console also shows UTF-8, and its QuickEdit mode is switched
+// off, so that a click into the window does not hold the program's output.
+void PrepareConsole();
+
+// Sets what a listening socket (its native handle) needs before bind: its address can be
+// taken again right after the program ends, yet no second socket can share it while it
+// listens. SO_REUSEADDR on POSIX; SO_EXCLUSIVEADDRUSE on Windows, where SO_REUSEADDR would
+// let another program bind the same port and take the connections.
+base::Error PrepareListeningSocket(std::uintptr_t socket);
+
+// Runs program(argc, argv) and returns its status. On Windows the process first offers
+// itself to the service control manager: started by it, the program runs as the service
+// (reported running, ended with status 0 by a stop request); otherwise it runs as it is.
+int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv);
+
+// Ends the process at once with the status: no destructors, no atexit handlers. Console
+// output still queued gets a moment to be written first (Windows), and a service reports
+// that it stopped.
 [[noreturn]] void Exit(int status);
 
 }  // namespace platform

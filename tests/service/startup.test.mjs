@@ -4,7 +4,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import { describe, test } from 'node:test';
 
-import { freePort, logFilePath, makeHomeDrive, runToExit, servicePath, startService } from './lib/harness.mjs';
+import { freePort, logFilePath, makeHomeDrive, programPath, runToExit, servicePath, startService } from './lib/harness.mjs';
 
 const startupMessages = (bind) => [
   'selvano-gkt-proxy 1.0.3',
@@ -39,7 +39,7 @@ describe('options', () => {
       assert.equal(code, 2);
       assert.equal(stdout, '');
       assert.equal(stderr,
-        `Usage of ${servicePath}:\n` +
+        `Usage of ${programPath(servicePath)}:\n` +
         '  -bind string\n' +
         '    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. (default "127.0.0.1:7501")\n' +
         '  -hrsproxy string\n' +
@@ -57,7 +57,7 @@ describe('options', () => {
       const { code, stdout, stderr } = await runToExit(servicePath, args, { env: { HOMEDRIVE: home } });
       assert.equal(code, 2);
       assert.equal(stdout, '');
-      assert.ok(stderr.startsWith(`${error}\nUsage of ${servicePath}:\n  -bind string\n`), stderr);
+      assert.ok(stderr.startsWith(`${error}\nUsage of ${programPath(servicePath)}:\n  -bind string\n`), stderr);
       assert.equal(existsSync(logFilePath(home)) ? readFileSync(logFilePath(home), 'utf8') : '', '');
     });
   }
