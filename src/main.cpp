@@ -29,47 +29,48 @@ int reportOptions(const service::OptionsResult& result, std::string_view program
   return 2;
 }
 
-// The program proper, as a console program or as a Windows service.
-int run(int argc, char* argv[]) {
-  platform::PrepareConsole();
-  const std::string_view program = argc > 0 ? argv[0] : "selvano-gkt-proxy";
-  service::Settings settings;
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const service::OptionsResult options = service::parseOptions(args, settings);
-  if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
-
-  service::setUpLogDestinations(settings);
-
-  const std::string_view banner = service::bannerText();
-  std::fwrite(banner.data(), 1, banner.size(), stdout);
-  std::fflush(stdout);
-
-  const logging::Logger& log = service::log;
-  log.Notice("selvano-gkt-proxy %s", service::version.Version);
-  log.Notice("Copyright (c) 2016 Selvano GmbH, info@selvano.example");
-  log.Notice("Release Date = %s ", service::version.ReleaseDate);
-  log.Notice("hrsproxy     = %s ", settings.hrsproxy);
-  log.Notice("http_bind    = %s ", settings.http_bind);
-  log.Notice("logfile      = %s ", settings.logfile);
-  log.Notice("Compiler     = %s ", platform::compilerName());
-  log.Notice("Arch         = %s ", platform::architectureName());
-  log.Notice("OS           = %s ", platform::osName());
-
-  // The settings are complete from here on; the handlers only read them.
-  const service::Settings* shared = &settings;
-  http::Router router;
-  router.Handle("/", service::indexHandler);
-  router.Handle("/version", service::versionHandler);
-  router.Handle("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
-    service::requestHandler(w, r, *shared);
-  });
-  router.Handle("/static/", service::staticFileHandler);
-
-  log.Notice("Starte HTTP-Server...");
-  const base::Error error = http::ListenAndServe(settings.http_bind, &router);
-  log.Fatal("HTTP Serverfehler: ", error);
-}
-
 }  // namespace
 
-int main(int argc, char* argv[]) { return platform::RunAsServiceOrProgram(run, argc, argv); }
+int main(int argc, char* argv[]) {
+  // The program proper, run as a console program or as a Windows service. A lambda, so
+  // that its log lines name main as their function.
+  return platform::RunAsServiceOrProgram(+[](int argc, char* argv[]) -> int {
+    platform::PrepareConsole();
+    const std::string_view program = argc > 0 ? argv[0] : "selvano-gkt-proxy";
+    service::Settings settings;
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const service::OptionsResult options = service::parseOptions(args, settings);
+    if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
+
+    service::setUpLogDestinations(settings);
+
+    const std::string_view banner = service::bannerText();
+    std::fwrite(banner.data(), 1, banner.size(), stdout);
+    std::fflush(stdout);
+
+    const logging::Logger& log = service::log;
+    log.Notice("selvano-gkt-proxy %s", service::version.Version);
+    log.Notice("Copyright (c) 2016 Selvano GmbH, info@selvano.example");
+    log.Notice("Release Date = %s ", service::version.ReleaseDate);
+    log.Notice("hrsproxy     = %s ", settings.hrsproxy);
+    log.Notice("http_bind    = %s ", settings.http_bind);
+    log.Notice("logfile      = %s ", settings.logfile);
+    log.Notice("Compiler     = %s ", platform::compilerName());
+    log.Notice("Arch         = %s ", platform::architectureName());
+    log.Notice("OS           = %s ", platform::osName());
+
+    // The settings are complete from here on; the handlers only read them.
+    const service::Settings* shared = &settings;
+    http::Router router;
+    router.Handle("/", service::indexHandler);
+    router.Handle("/version", service::versionHandler);
+    router.Handle("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
+      service::requestHandler(w, r, *shared);
+    });
+    router.Handle("/static/", service::staticFileHandler);
+
+    log.Notice("Starte HTTP-Server...");
+    const base::Error error = http::ListenAndServe(settings.http_bind, &router);
+    log.Fatal("HTTP Serverfehler: ", error);
+  }, argc, argv);
+}

@@ -2,14 +2,16 @@
 //
 // The dispatcher call blocks the main thread for the life of the service; the program
 // itself runs on the thread the manager starts for the service's main function. The
-// program never ends by itself while it serves, so a stop request ends the process from
-// the control handler, through Exit, which reports the stop.
+// program never ends by itself while it serves, so a stop request is answered at once,
+// the stop reported, and the process ended when the dispatcher returns in the main thread.
 #include "platform/windows_service.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform/os.h"
 
@@ -17,8 +19,8 @@ namespace platform {
 
 namespace {
 
-// Set while the process runs as a service.
-SERVICE_STATUS_HANDLE statusHandle = nullptr;
+// Set while the process runs as a service, until its stop is reported.
+std::atomic<SERVICE_STATUS_HANDLE> statusHandle{nullptr};
 
 struct ProgramCall {
   int (*program)(int, char**) = nullptr;
@@ -37,15 +39,16 @@ void report(DWORD state, int status) {
     s.dwServiceSpecificExitCode = static_cast<DWORD>(status);
   }
   s.dwWaitHint = state == SERVICE_STOP_PENDING ? 3000 : 0;
-  ::SetServiceStatus(statusHandle, &s);
+  ::SetServiceStatus(statusHandle.load(), &s);
 }
 
 DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
   switch (code) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
-      report(SERVICE_STOP_PENDING, 0);
-      Exit(0);
+      // Reported from here, the stop lets the dispatcher return, which ends the process.
+      reportServiceStopped(0);
+      return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
     default:
@@ -86,14 +89,19 @@ bool startedByServiceManager() {
 }  // namespace
 
 void reportServiceStopped(int status) {
-  if (statusHandle != nullptr) report(SERVICE_STOPPED, status);
+  static std::mutex reporting;
+  std::lock_guard lock(reporting);
+  if (statusHandle.load() == nullptr) return;
+  report(SERVICE_STOPPED, status);
+  statusHandle = nullptr;
 }
 
 int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv) {
   programCall = {program, argc, argv};
   char name[] = "";  // ignored for a service that has its process to itself
   const SERVICE_TABLE_ENTRYA table[] = {{name, serviceMain}, {nullptr, nullptr}};
-  if (startedByServiceManager() && ::StartServiceCtrlDispatcherA(table)) return 0;
+  // Returns once the service has stopped; the program may still be serving on its thread.
+  if (startedByServiceManager() && ::StartServiceCtrlDispatcherA(table)) Exit(0);
   // Not started by the service control manager (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT):
   // the console program.
   return program(argc, argv);
