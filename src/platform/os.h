@@ -56,6 +56,9 @@ OpenResult OpenReadWriteNoTruncate(const std::string& path);
 
 // Writes the pieces, one after another, with as few write calls as the platform allows:
 // on POSIX one writev, repeated only for what a partial write left over.
+// On Windows, text for a console is handed to the console's own writing thread
+// (platform/console_writer.h), so a held console never holds the caller; when its queue
+// is full the line is left out of the console and the error says so.
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces);
 
 // Sets the console text attribute (Windows console bits: 1 blue, 2 green, 4 red,
