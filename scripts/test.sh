@@ -27,6 +27,7 @@ node --test --test-concurrency=1 tests/service/ tests/browser/
 # service among them) and the browser's standalone self-test against it.
 cmake --preset windows
 cmake --build --preset windows -j"$(nproc)"
+cmake --preset windows32  # 32-bit: the service compiles and links
 cmake --build --preset windows32 -j"$(nproc)"
 wine=build/windows/wine-run
 "$wine" wineboot --init  # the prefix's first start, before anything runs in parallel in it
