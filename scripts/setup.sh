@@ -24,6 +24,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev
   chromium fonts-liberation fonts-dejavu-core
   wrk nginx-light
+  # the Windows cross-build (mingw-w64, static zlib) and Wine to run it
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64
 )
 
 packages=("${run_packages[@]}")

@@ -22,3 +22,16 @@ done
 
 export SELVANO_BIN_DIR="$PWD/build/ci"
 node --test --test-concurrency=1 tests/service/ tests/browser/
+
+# The Windows build under Wine: its unit tests, the black-box tests of the .exe (the Windows
+# service among them) and the browser's standalone self-test against it.
+cmake --preset windows
+cmake --build --preset windows -j"$(nproc)"
+cmake --preset windows32  # 32-bit: the service compiles and links
+cmake --build --preset windows32 -j"$(nproc)"
+wine=build/windows/wine-run
+"$wine" wineboot --init  # the prefix's first start, before anything runs in parallel in it
+ctest --preset windows -j"$(nproc)"
+export SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine"
+node --test --test-concurrency=1 tests/service/
+node --test --test-name-pattern='standalone self-test' tests/browser/popup_flow.test.mjs

@@ -48,41 +48,46 @@ http::TimeLimits clientTimeLimits() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::string_view program = argc > 0 ? argv[0] : "selvano-gkt-proxy";
-  service::Settings settings;
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const service::OptionsResult options = service::parseOptions(args, settings);
-  if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
+  // The program proper, run as a console program or as a Windows service. A lambda, so
+  // that its log lines name main as their function.
+  return platform::RunAsServiceOrProgram(+[](int argc, char* argv[]) -> int {
+    platform::PrepareConsole();
+    const std::string_view program = argc > 0 ? argv[0] : "selvano-gkt-proxy";
+    service::Settings settings;
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const service::OptionsResult options = service::parseOptions(args, settings);
+    if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
 
-  service::setUpLogDestinations(settings);
+    service::setUpLogDestinations(settings);
 
-  const std::string_view banner = service::bannerText();
-  std::fwrite(banner.data(), 1, banner.size(), stdout);
-  std::fflush(stdout);
+    const std::string_view banner = service::bannerText();
+    std::fwrite(banner.data(), 1, banner.size(), stdout);
+    std::fflush(stdout);
 
-  const logging::Logger& log = service::log;
-  log.Notice("selvano-gkt-proxy %s", service::version.Version);
-  log.Notice("Copyright (c) 2016 Selvano GmbH, info@selvano.example");
-  log.Notice("Release Date = %s ", service::version.ReleaseDate);
-  log.Notice("hrsproxy     = %s ", settings.hrsproxy);
-  log.Notice("http_bind    = %s ", settings.http_bind);
-  log.Notice("logfile      = %s ", settings.logfile);
-  log.Notice("Compiler     = %s ", platform::compilerName());
-  log.Notice("Arch         = %s ", platform::architectureName());
-  log.Notice("OS           = %s ", platform::osName());
+    const logging::Logger& log = service::log;
+    log.Notice("selvano-gkt-proxy %s", service::version.Version);
+    log.Notice("Copyright (c) 2016 Selvano GmbH, info@selvano.example");
+    log.Notice("Release Date = %s ", service::version.ReleaseDate);
+    log.Notice("hrsproxy     = %s ", settings.hrsproxy);
+    log.Notice("http_bind    = %s ", settings.http_bind);
+    log.Notice("logfile      = %s ", settings.logfile);
+    log.Notice("Compiler     = %s ", platform::compilerName());
+    log.Notice("Arch         = %s ", platform::architectureName());
+    log.Notice("OS           = %s ", platform::osName());
 
-  // The settings are complete from here on; the handlers only read them.
-  const service::Settings* shared = &settings;
-  http::Router router;
-  router.Handle("/", service::indexHandler);
-  router.Handle("/version", service::versionHandler);
-  router.HandleAsync("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
-    return service::requestHandler(w, r, *shared);
-  });
-  router.Handle("/static/", service::staticFileHandler);
+    // The settings are complete from here on; the handlers only read them.
+    const service::Settings* shared = &settings;
+    http::Router router;
+    router.Handle("/", service::indexHandler);
+    router.Handle("/version", service::versionHandler);
+    router.HandleAsync("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
+      return service::requestHandler(w, r, *shared);
+    });
+    router.Handle("/static/", service::staticFileHandler);
 
-  log.Notice("Starte HTTP-Server...");
-  const http::TimeLimits limits = clientTimeLimits();
-  const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits);
-  log.Fatal("HTTP Serverfehler: ", error);
+    log.Notice("Starte HTTP-Server...");
+    const http::TimeLimits limits = clientTimeLimits();
+    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits);
+    log.Fatal("HTTP Serverfehler: ", error);
+  }, argc, argv);
 }

@@ -20,7 +20,8 @@ base::Error parseRequestTarget(std::string_view target, RequestTarget& out) {
   if (!parsed) return base::Error("invalid request target: " + parsed.error().message());
   const boost::urls::url_view& url = *parsed;
   out.path = url.path();
-  if (out.path.empty()) out.path = "/";
+  // push_back rather than `= "/"`, which GCC 12 at -O3 takes for an overlapping copy.
+  if (out.path.empty()) out.path.push_back('/');
   out.rawQuery = url.encoded_query();
   return {};
 }

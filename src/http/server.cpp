@@ -169,7 +169,9 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
   if (listen.allInterfaces && listen.endpoint.address().is_v6()) {
     acceptor.set_option(asio::ip::v6_only(false), error);
   }
-  acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (base::Error prepared = platform::PrepareListeningSocket(acceptor.native_handle())) {
+    return base::Error("listen tcp " + describeEndpoint(listen) + ": " + prepared.Text());
+  }
   acceptor.bind(listen.endpoint, error);
   if (error) return listenError(listen, "bind", error);
   acceptor.listen(tcp::acceptor::max_listen_connections, error);

@@ -11,7 +11,7 @@ namespace logging {
 const std::shared_ptr<Stream>& StandardError() {
   // Never destroyed, so that code running during the process's exit can still log.
   static const auto& stream =
-      *new std::shared_ptr<Stream>(std::make_shared<FileStream>(platform::StandardError()));
+      *new std::shared_ptr<Stream>(std::make_shared<StandardErrorStream>());
   return stream;
 }
 

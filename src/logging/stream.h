@@ -50,7 +50,18 @@ class FileStream : public Stream {
   platform::Handle handle_;
 };
 
-// The process's standard error, one object for the whole process.
+// The process's standard error, one object for the whole process. The platform handle is
+// looked up at each write, so a handle replaced while the process runs (a redirection, a
+// captured standard error) gets the lines that follow.
+class StandardErrorStream : public Stream {
+ public:
+  std::optional<platform::Handle> Fd() const override { return platform::StandardError(); }
+
+ protected:
+  base::Error write(std::span<const std::string_view> pieces) override {
+    return platform::WritePieces(platform::StandardError(), pieces);
+  }
+};
 const std::shared_ptr<Stream>& StandardError();
 
 }  // namespace logging

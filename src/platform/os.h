@@ -68,6 +68,9 @@ base::Error RenameFile(const std::string& from, const std::string& to);
 
 // Writes the pieces, one after another, with as few write calls as the platform allows:
 // on POSIX one writev, repeated only for what a partial write left over.
+// On Windows, text for a console is handed to the console's own writing thread
+// (platform/console_writer.h), so a held console never holds the caller; when its queue
+// is full the line is left out of the console and the error says so.
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces);
 
 // Sets the console text attribute (Windows console bits: 1 blue, 2 green, 4 red,
@@ -84,7 +87,25 @@ void PrepareConsoleTextAttribute();
 // has ended (glibc keeps it in every thread's arena otherwise). Best effort: no result.
 void ReleaseFreeMemory();
 
-// Ends the process at once with the status: no destructors, no atexit handlers.
+// Prepares standard output and error at start: they pass bytes unchanged (no line-end
+// translation). On Windows the console also shows UTF-8, and its QuickEdit mode is switched
+// off, so that a click into the window does not hold the program's output.
+void PrepareConsole();
+
+// Sets what a listening socket (its native handle) needs before bind: its address can be
+// taken again right after the program ends, yet no second socket can share it while it
+// listens. SO_REUSEADDR on POSIX; SO_EXCLUSIVEADDRUSE on Windows, where SO_REUSEADDR would
+// let another program bind the same port and take the connections.
+base::Error PrepareListeningSocket(std::uintptr_t socket);
+
+// Runs program(argc, argv) and returns its status. On Windows the process first offers
+// itself to the service control manager: started by it, the program runs as the service
+// (reported running, ended with status 0 by a stop request); otherwise it runs as it is.
+int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv);
+
+// Ends the process at once with the status: no destructors, no atexit handlers. Console
+// output still queued gets a moment to be written first (Windows), and a service reports
+// that it stopped.
 [[noreturn]] void Exit(int status);
 
 }  // namespace platform

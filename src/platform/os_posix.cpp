@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -140,6 +141,20 @@ bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
 }
 
 void PrepareConsoleTextAttribute() {}
+
+void PrepareConsole() {}  // POSIX streams pass bytes unchanged, and terminals take UTF-8
+
+base::Error PrepareListeningSocket(std::uintptr_t socket) {
+  int on = 1;
+  if (::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    return base::Error(std::string("setsockopt: ") + std::strerror(errno));
+  }
+  return {};
+}
+
+int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv) {
+  return program(argc, argv);
+}
 
 [[noreturn]] void Exit(int status) { std::_Exit(status); }
 

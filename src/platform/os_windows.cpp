@@ -7,15 +7,24 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <malloc.h>
+#include <winsock2.h>
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
 #include <sddl.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/console_writer.h"
+#include "platform/windows_service.h"
 
 namespace platform {
 
@@ -98,6 +107,50 @@ class PrivateFileDescriptor {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
   base::Error err_;
 };
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+base::Error writeAll(HANDLE handle, std::string_view text) {
+  while (!text.empty()) {
+    DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
+    DWORD written = 0;
+    if (!::WriteFile(handle, text.data(), chunk, &written, nullptr)) {
+      return base::Error("write: " + errorText(::GetLastError()));
+    }
+    text.remove_prefix(written);
+  }
+  return {};
+}
+
+// What the console's writing thread does with one item.
+void writeConsoleItem(const ConsoleWriter::Item& item) {
+  HANDLE handle = reinterpret_cast<HANDLE>(item.handle);
+  if (item.attribute) {
+    if (SetConsoleTextAttributeFn fn = consoleTextAttribute()) fn(handle, *item.attribute);
+  } else {
+    (void)writeAll(handle, item.text);
+  }
+}
+
+// Text queued for the console while it is blocked; far more than a burst of requests logs.
+constexpr std::size_t kConsoleQueueBytes = 1 << 20;
+// How long the end of the process waits for queued console output.
+constexpr std::chrono::milliseconds kConsoleDrainLimit{2000};
+
+std::once_flag consoleWriterStarted;
+std::atomic<ConsoleWriter*> consoleWriterInstance{nullptr};
+
+// Started by the first console write; never destroyed, so that output during the
+// process's exit still finds it.
+ConsoleWriter& consoleWriter() {
+  std::call_once(consoleWriterStarted, [] {
+    consoleWriterInstance = new ConsoleWriter(writeConsoleItem, kConsoleQueueBytes);
+  });
+  return *consoleWriterInstance.load();
+}
 
 }  // namespace
 
@@ -186,28 +239,50 @@ base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces)
   // WriteFile has no gather form for ordinary handles: join the pieces, then one write.
   std::string line;
   for (auto piece : pieces) line += piece;
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!::WriteFile(reinterpret_cast<HANDLE>(handle), data, chunk, &written, nullptr)) {
-      return base::Error("write: " + errorText(::GetLastError()));
-    }
-    data += written;
-    left -= written;
+  if (!isConsole(reinterpret_cast<HANDLE>(handle))) return writeAll(reinterpret_cast<HANDLE>(handle), line);
+  if (!consoleWriter().Post({handle, std::move(line), std::nullopt})) {
+    return base::Error("write: the console is blocked; line not shown");
   }
   return {};
 }
 
 bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
   SetConsoleTextAttributeFn fn = consoleTextAttribute();
-  return fn != nullptr && fn(reinterpret_cast<HANDLE>(handle), attribute) != 0;
+  if (fn == nullptr) return false;
+  // On a console the attribute takes its place in the queue, between the texts around it.
+  if (isConsole(reinterpret_cast<HANDLE>(handle))) return consoleWriter().Post({handle, {}, attribute});
+  return fn(reinterpret_cast<HANDLE>(handle), attribute) != 0;
 }
 
 void PrepareConsoleTextAttribute() {}  // the lookup itself waits for the first use
 
-[[noreturn]] void Exit(int status) { std::_Exit(status); }
+void PrepareConsole() {
+  // Bytes as written: the C runtime's text mode would turn each \n into \r\n.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  ::SetConsoleOutputCP(CP_UTF8);
+  // With QuickEdit on, a selection in the window holds every write to the console.
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(input, &mode)) {
+    ::SetConsoleMode(input, (mode & ~DWORD{ENABLE_QUICK_EDIT_MODE}) | ENABLE_EXTENDED_FLAGS);
+  }
+}
+
+base::Error PrepareListeningSocket(std::uintptr_t socket) {
+  BOOL on = TRUE;
+  if (::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+    return base::Error("setsockopt: " + errorText(static_cast<DWORD>(::WSAGetLastError())));
+  }
+  return {};
+}
+
+[[noreturn]] void Exit(int status) {
+  if (ConsoleWriter* console = consoleWriterInstance.load()) console->Drain(kConsoleDrainLimit);
+  reportServiceStopped(status);
+  std::_Exit(status);
+}
 
 void ReleaseFreeMemory() { ::_heapmin(); }
 

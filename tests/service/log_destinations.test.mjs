@@ -2,12 +2,11 @@
 // in the log file, line endings, appending to the last run's log, and a log file that
 // cannot be opened.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { describe, test } from 'node:test';
 
-import { freePort, logFilePath, makeHomeDrive, runToExit, servicePath, startService, waitFor } from './lib/harness.mjs';
+import { freePort, logFilePath, loggedFilePath, makeHomeDrive, runToExit, servicePath, spawnProgram, startService, waitFor } from './lib/harness.mjs';
 
 const time = String.raw`\d\d:\d\d:\d\d\.\d{3}`;
 
@@ -19,7 +18,7 @@ function startupMessages(settings) {
     /^Release Date = 2016-09-08 $/,
     new RegExp(`^hrsproxy     = ${settings.hrsproxy.replace(/\./g, '\\.')} $`),
     new RegExp(`^http_bind    = ${settings.bind.replace(/\./g, '\\.')} $`),
-    new RegExp(`^logfile      = ${settings.logfile.replace(/[.]/g, '\\.')} $`),
+    new RegExp(`^logfile      = ${settings.logfile.replace(/[.\\]/g, '\\$&')} $`),
     /^Compiler     = \S.* $/,
     /^Arch         = \S+ $/,
     /^OS           = \S+ $/,
@@ -42,7 +41,7 @@ describe('log destinations', () => {
     const home = makeHomeDrive();
     const service = await startService({ home, hrsproxy: '127.0.0.1:9' });
     try {
-      const settings = { hrsproxy: '127.0.0.1:9', bind: `127.0.0.1:${service.port}`, logfile: logFilePath(home) };
+      const settings = { hrsproxy: '127.0.0.1:9', bind: `127.0.0.1:${service.port}`, logfile: loggedFilePath(home) };
       const expected = startupMessages(settings);
       const consoleLine = new RegExp(`^ ${time} main ▶ NOTICE  (.*)$`);
       const fileLine = new RegExp(`^\\[${time}\\]\\[main\\]\\[NOTICE\\] (.*)\\r$`);
@@ -119,7 +118,7 @@ describe('log destinations', () => {
     const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${port}`], { env: { HOMEDRIVE: home } });
     assert.equal(code, 1);
     assert.match(stdout, /^error opening log file: \S/);
-    assert.ok(stdout.includes(logFilePath(home)), stdout);
+    assert.ok(stdout.includes(loggedFilePath(home)), stdout);
     assert.ok(!stdout.endsWith('\n'), 'the line has no line feed of its own');
     assert.equal(stderr, '', 'nothing is logged');
   });
@@ -130,7 +129,7 @@ describe('log destinations', () => {
     const port = await freePort();
     const { code, stdout } = await runToExitWithEnv(servicePath, [`-bind=127.0.0.1:${port}`], env);
     assert.equal(code, 1);
-    assert.match(stdout, /^error opening log file: .*\/ProgramData\/selvano-gkt-proxy\/windows-service\.txt/);
+    assert.match(stdout, /^error opening log file: .*[/\\]ProgramData[/\\]selvano-gkt-proxy[/\\]windows-service\.txt/);
   });
 
   test('the environment is searched without regard to case', async () => {
@@ -139,7 +138,7 @@ describe('log destinations', () => {
     for (const name of Object.keys(env)) if (name.toLowerCase() === 'homedrive') delete env[name];
     env.HomeDrive = home;
     const port = await freePort();
-    const child = spawn(servicePath, [`-bind=127.0.0.1:${port}`], { env });
+    const child = spawnProgram(servicePath, [`-bind=127.0.0.1:${port}`], { env });
     let stderr = '';
     child.stderr.on('data', (d) => { stderr += d; });
     try {
@@ -154,7 +153,7 @@ describe('log destinations', () => {
 // runToExit with a complete environment (the harness adds to process.env, which may hold HOMEDRIVE).
 function runToExitWithEnv(program, args, env) {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { env });
+    const child = spawnProgram(program, args, { env });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });

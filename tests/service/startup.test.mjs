@@ -4,7 +4,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import { describe, test } from 'node:test';
 
-import { freePort, logFilePath, makeHomeDrive, runToExit, servicePath, startService } from './lib/harness.mjs';
+import { emulator, freePort, logFilePath, makeHomeDrive, programPath, runToExit, servicePath, startService } from './lib/harness.mjs';
 
 const startupMessages = (bind) => [
   'selvano-gkt-proxy 1.0.3',
@@ -39,7 +39,7 @@ describe('options', () => {
       assert.equal(code, 2);
       assert.equal(stdout, '');
       assert.equal(stderr,
-        `Usage of ${servicePath}:\n` +
+        `Usage of ${programPath(servicePath)}:\n` +
         '  -bind string\n' +
         '    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. (default "127.0.0.1:7501")\n' +
         '  -hrsproxy string\n' +
@@ -57,7 +57,7 @@ describe('options', () => {
       const { code, stdout, stderr } = await runToExit(servicePath, args, { env: { HOMEDRIVE: home } });
       assert.equal(code, 2);
       assert.equal(stdout, '');
-      assert.ok(stderr.startsWith(`${error}\nUsage of ${servicePath}:\n  -bind string\n`), stderr);
+      assert.ok(stderr.startsWith(`${error}\nUsage of ${programPath(servicePath)}:\n  -bind string\n`), stderr);
       assert.equal(existsSync(logFilePath(home)) ? readFileSync(logFilePath(home), 'utf8') : '', '');
     });
   }
@@ -95,12 +95,25 @@ describe('start-up', () => {
       assert.equal(code, 1);
       assert.ok(stdout.includes('Wilken HRSProxy auf Port 7500 weiter.'), stdout);
       assertMessages(noticesFromMain(stdout + stderr), startupMessages(`127.0.0.1:${port}`));
-      const critical = `HTTP Serverfehler: listen tcp 127.0.0.1:${port}: bind: address already in use`;
-      assert.match(stdout + stderr, new RegExp(` main ▶ CRITICAL  ${critical.replace(/[.]/g, '\\.')}\\n`));
+      // The reason is the system's own text (Windows words it differently).
+      const critical = `HTTP Serverfehler: listen tcp 127\\.0\\.0\\.1:${port}: bind: ${emulator ? '[^\\n]+' : 'address already in use'}`;
+      assert.match(stdout + stderr, new RegExp(` main ▶ CRITICAL  ${critical}\\n`));
       const logFile = readFileSync(logFilePath(home), 'utf8');
-      assert.ok(logFile.indexOf('Starte HTTP-Server...') < logFile.indexOf(critical), logFile);
+      assert.ok(logFile.indexOf('Starte HTTP-Server...') < logFile.search(new RegExp(critical)), logFile);
     } finally {
       blocker.close();
+    }
+  });
+
+  test('a second instance on the same port ends in the CRITICAL bind line; the first goes on serving', async () => {
+    const first = await startService();
+    try {
+      const { code, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${first.port}`], { env: { HOMEDRIVE: makeHomeDrive() } });
+      assert.equal(code, 1);
+      assert.match(stderr, new RegExp(` main ▶ CRITICAL  HTTP Serverfehler: listen tcp 127\\.0\\.0\\.1:${first.port}: bind: `));
+      assert.equal((await fetch(`${first.url}/version`)).status, 200);
+    } finally {
+      await first.stop();
     }
   });
 

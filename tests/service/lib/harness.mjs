@@ -6,8 +6,26 @@ import os from 'node:os';
 import path from 'node:path';
 
 export const binDir = process.env.SELVANO_BIN_DIR ?? path.resolve('build/ci');
-export const servicePath = path.join(binDir, 'selvano-gkt-proxy');
-export const standinPath = path.join(binDir, 'tools/hrsproxy_standin/hrsproxy-standin');
+// A Windows build runs under Wine: SELVANO_EMULATOR names the command that runs an .exe
+// (the build folder's wine-run).
+export const emulator = process.env.SELVANO_EMULATOR || null;
+const executableSuffix = emulator ? '.exe' : '';
+export const servicePath = path.join(binDir, `selvano-gkt-proxy${executableSuffix}`);
+export const standinPath = path.join(binDir, `tools/hrsproxy_standin/hrsproxy-standin${executableSuffix}`);
+
+// The name under which the program sees a path of this machine: Wine shows / as drive Z:.
+export function programPath(hostPath) {
+  return emulator ? `Z:${hostPath.replaceAll('/', '\\')}` : hostPath;
+}
+
+// spawn, through the emulator when there is one, with HOMEDRIVE (in any case) as the
+// program sees that folder.
+export function spawnProgram(program, args, options = {}) {
+  const env = { ...(options.env ?? process.env) };
+  for (const name of Object.keys(env)) if (name.toLowerCase() === 'homedrive') env[name] = programPath(env[name]);
+  const [command, commandArgs] = emulator ? [emulator, [program, ...args]] : [program, args];
+  return spawn(command, commandArgs, { ...options, env });
+}
 
 // A port that was free a moment ago; the kernel hands out each one once per query.
 export function freePort() {
@@ -32,9 +50,17 @@ export function logFilePath(home) {
   return path.join(home, 'ProgramData', 'selvano-gkt-proxy', 'windows-service.txt');
 }
 
+// The log file's path as the service names it.
+export function loggedFilePath(home) {
+  return programPath(logFilePath(home));
+}
+
+// Wine starts programs and threads several times slower than Linux does.
+const defaultTimeoutMs = emulator ? 20000 : 5000;
+
 // Polls `probe` until it returns a truthy value or the deadline passes; the error names
 // what was seen last.
-export async function waitFor(probe, { timeoutMs = 5000, intervalMs = 25, what = 'condition' } = {}) {
+export async function waitFor(probe, { timeoutMs = defaultTimeoutMs, intervalMs = 25, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -56,7 +82,7 @@ function canConnect(port) {
 // Runs a program to its end and collects what it printed.
 export function runToExit(program, args, { env = {}, timeoutMs = 10000 } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { env: { ...process.env, ...env } });
+    const child = spawnProgram(program, args, { env: { ...process.env, ...env } });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
@@ -72,7 +98,7 @@ export function runToExit(program, args, { env = {}, timeoutMs = 10000 } = {}) {
 export async function startService({ args = [], home = makeHomeDrive(), hrsproxy, env = {}, bindHost = '127.0.0.1' } = {}) {
   const port = await freePort();
   const fullArgs = [`-bind=${bindHost}:${port}`, ...(hrsproxy ? [`-hrsproxy=${hrsproxy}`] : []), ...args];
-  const child = spawn(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env } });
+  const child = spawnProgram(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env } });
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (d) => { stdout += d; });

@@ -57,7 +57,7 @@ TEST(Template, Verbs) {
   EXPECT_EQ(render("%{id:08d}"), "00012345");
   EXPECT_EQ(render("%{module}"), "logger");
   EXPECT_EQ(render("%{pid}"), std::to_string(::getpid()));
-  EXPECT_EQ(render("%{program}"), "logging_format_test");
+  EXPECT_EQ(render("%{program}"), std::string("logging_format_test") + SELVANO_EXECUTABLE_SUFFIX);
   EXPECT_EQ(render("%{color}%{color:reset}x%{color:bold}"), "x");
   EXPECT_EQ(render("[%{level:-9s}]"), "[CRITICAL ]");
 }

@@ -220,7 +220,7 @@ TEST(LoggerDeathTest, FatalPutsSpacesBetweenNumbers) {
 }
 
 TEST(LoggerDeathTest, FatalWithoutValuesLogsAnEmptyMessage) {
-  EXPECT_EXIT(testLog.Fatal(), ::testing::ExitedWithCode(1), "[0-9]+:[0-9]+:[0-9]+ \n");
+  EXPECT_EXIT(testLog.Fatal(), ::testing::ExitedWithCode(1), ":..:.. \n$");
 }
 
 TEST(LoggerDeathTest, FatalfFormats) {

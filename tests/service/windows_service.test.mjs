@@ -1,0 +1,58 @@
+// Black-box test of the Windows build as a service of Wine's service control manager:
+// installed with sc, started with net start, serving, stopped with net stop. Runs only
+// when the tests run the Windows build (SELVANO_EMULATOR).
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { emulator, freePort, programPath, servicePath, waitFor } from './lib/harness.mjs';
+
+// Runs a Windows command through the emulator; resolves with its output whatever its status.
+function windowsCommand(...args) {
+  return new Promise((resolve) => {
+    execFile(emulator, args, { timeout: 60000 }, (error, stdout, stderr) => resolve({ error, stdout, stderr }));
+  });
+}
+
+async function serviceState(name) {
+  const { stdout } = await windowsCommand('sc', 'query', name);
+  return /STATE\s+:\s+\d+\s+(\w+)/.exec(stdout)?.[1] ?? stdout.trim();
+}
+
+test('installs, runs and stops as a Windows service', { skip: !emulator && 'runs with the Windows build only' }, async () => {
+  // A service has no HOMEDRIVE of ours: its log goes to C:\ProgramData\selvano-gkt-proxy,
+  // the one folder the operator creates.
+  const prefix = process.env.WINEPREFIX ?? path.join(path.dirname(emulator), 'wineprefix');
+  const logFolder = path.join(prefix, 'drive_c', 'ProgramData', 'selvano-gkt-proxy');
+  assert.ok(!existsSync(logFolder), `${logFolder} exists already`);
+  mkdirSync(logFolder, { recursive: true });
+  const name = `selvano-test-${process.pid}`;
+  const port = await freePort();
+  const hrsproxyPort = await freePort();
+  try {
+    const binPath = `${programPath(servicePath)} -bind=127.0.0.1:${port} -hrsproxy=127.0.0.1:${hrsproxyPort}`;
+    const created = await windowsCommand('sc', 'create', name, 'binPath=', binPath);
+    assert.equal(created.error, null, JSON.stringify(created));
+
+    await windowsCommand('net', 'start', name);
+    await waitFor(async () => (await serviceState(name)) === 'RUNNING', { timeoutMs: 60000, what: `${name} RUNNING` });
+    const reply = await waitFor(() => fetch(`http://127.0.0.1:${port}/version`).then((r) => r.json(), () => null),
+      { timeoutMs: 30000, what: 'the service answering /version' });
+    assert.equal(reply.product, 'selvano-gkt-proxy');
+
+    await windowsCommand('net', 'stop', name);
+    await waitFor(async () => (await serviceState(name)) === 'STOPPED', { timeoutMs: 60000, what: `${name} STOPPED` });
+    const { stdout } = await windowsCommand('sc', 'query', name);
+    assert.match(stdout, /WIN32_EXIT_CODE\s+:\s+0\b/, stdout);
+    await assert.rejects(fetch(`http://127.0.0.1:${port}/version`), 'nothing listens after the stop');
+
+    const log = readFileSync(path.join(logFolder, 'windows-service.txt'), 'latin1');
+    assert.match(log, /\]\[main\]\[NOTICE\] logfile {6}= C?:?\\ProgramData\\selvano-gkt-proxy\\windows-service\.txt \r\n/);
+    assert.match(log, /\]\[main\]\[NOTICE\] Starte HTTP-Server\.\.\.\r\n/);
+  } finally {
+    await windowsCommand('sc', 'delete', name);
+    rmSync(logFolder, { recursive: true, force: true });
+  }
+});
