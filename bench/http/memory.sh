@@ -8,32 +8,17 @@ set -euo pipefail
 
 build_dir=${1:?usage: bench/http/memory.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
-service="$build_dir/selvano-gkt-proxy"
+. "$here/lib.sh"
 standin="$build_dir/tools/hrsproxy_standin/hrsproxy-standin"
-for program in "$service" "$standin"; do
-  [ -x "$program" ] || { echo "memory.sh: $program not found; build it first" >&2; exit 1; }
-done
-
-free_port() { node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"; }
-home=$(mktemp -d)
-mkdir -p "$home/ProgramData/selvano-gkt-proxy"
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; rm -rf "$home"; }
-trap cleanup EXIT
+require_programs "$build_dir/selvano-gkt-proxy" "$standin"
 
 # 10,000 connections and the burst need more descriptors than many shells allow.
 ulimit -n "$(ulimit -Hn)"
 standin_port=$(free_port)
 service_port=$(free_port)
-"$standin" --listen "127.0.0.1:$standin_port" --delay-ms 1000 >/dev/null &
-pids+=($!)
-HOMEDRIVE="$home" "$service" "-bind=127.0.0.1:$service_port" "-hrsproxy=127.0.0.1:$standin_port" >/dev/null 2>&1 &
-service_pid=$!
-pids+=($service_pid)
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$service_port/version" && break
-  sleep 0.05
-done
+start "$standin" --listen "127.0.0.1:$standin_port" --delay-ms 1000
+start_service "$service_port" "-hrsproxy=127.0.0.1:$standin_port"
+service_pid=${pids[-1]}
 
 resident() { awk '/^VmRSS:/ { r = $2 } /^RssAnon:/ { a = $2 } END { print r " KiB (" a " KiB anonymous)" }' "/proc/$service_pid/status"; }
 threads() { ls "/proc/$service_pid/task" | wc -l; }

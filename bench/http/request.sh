@@ -10,35 +10,18 @@ set -euo pipefail
 build_dir=${1:?usage: bench/http/request.sh BUILD_DIR [SECONDS]}
 seconds=${2:-10}
 here=$(cd "$(dirname "$0")" && pwd)
-service="$build_dir/selvano-gkt-proxy"
+. "$here/lib.sh"
 standin="$build_dir/tools/hrsproxy_standin/hrsproxy-standin"
-for program in "$service" "$standin"; do
-  [ -x "$program" ] || { echo "request.sh: $program not found; build it first" >&2; exit 1; }
-done
-command -v wrk >/dev/null || { echo "request.sh: wrk not found; scripts/setup.sh installs it" >&2; exit 1; }
-
-free_port() { node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"; }
-home=$(mktemp -d)
-mkdir -p "$home/ProgramData/selvano-gkt-proxy"
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; rm -rf "$home"; }
-trap cleanup EXIT
+require_programs "$build_dir/selvano-gkt-proxy" "$standin"
+require_tools wrk
 
 # Starts the stand-in (with extra switches) and the service in front of it; sets
-# standin_port and service_port. Both print a line per request, which goes nowhere.
+# standin_port and service_port.
 start_pair() {
   standin_port=$(free_port)
   service_port=$(free_port)
-  "$standin" --listen "127.0.0.1:$standin_port" "$@" >/dev/null &
-  pids+=($!)
-  HOMEDRIVE="$home" "$service" "-bind=127.0.0.1:$service_port" "-hrsproxy=127.0.0.1:$standin_port" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$service_port/version" && return
-    sleep 0.05
-  done
-  echo "request.sh: the service did not start" >&2
-  exit 1
+  start "$standin" --listen "127.0.0.1:$standin_port" "$@"
+  start_service "$service_port" "-hrsproxy=127.0.0.1:$standin_port"
 }
 
 start_pair

@@ -12,28 +12,11 @@ set -euo pipefail
 
 build_dir=${1:?usage: bench/http/version.sh BUILD_DIR [SECONDS]}
 seconds=${2:-10}
-service="$build_dir/selvano-gkt-proxy"
-[ -x "$service" ] || { echo "version.sh: $service not found; build it first" >&2; exit 1; }
-for tool in wrk nginx; do
-  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "version.sh: $tool not found; scripts/setup.sh installs it" >&2; exit 1; }
-done
+. "$(dirname "$0")/lib.sh"
+require_programs "$build_dir/selvano-gkt-proxy"
+require_tools wrk nginx
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
-
-free_port() { node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"; }
-work=$(mktemp -d)
-mkdir -p "$work/ProgramData/selvano-gkt-proxy"
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-wait_for() {
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "$1" && return
-    sleep 0.05
-  done
-  echo "version.sh: nothing answers at $1" >&2
-  exit 1
-}
+work="$bench_home"
 
 record='{"product":"selvano-gkt-proxy","version":"1.0.3","release_date":"2016-09-08"}'
 nginx_port=$(free_port)
@@ -56,14 +39,11 @@ http {
   }
 }
 CONF
-"$nginx" -e "$work/error.log" -p "$work" -c "$work/nginx.conf" &
-pids+=($!)
+start "$nginx" -e "$work/error.log" -p "$work" -c "$work/nginx.conf"
 wait_for "http://127.0.0.1:$nginx_port/version"
 
 service_port=$(free_port)
-HOMEDRIVE="$work" "$service" "-bind=127.0.0.1:$service_port" >/dev/null 2>&1 &
-pids+=($!)
-wait_for "http://127.0.0.1:$service_port/version"
+start_service "$service_port"
 
 rate() { awk '/^Requests\/sec:/ { print $2 }'; }
 shares=()
