@@ -2,14 +2,13 @@
 // exchanges all come back, and an HRSProxy that announces a huge answer and then stalls
 // costs the service no memory for what never arrives.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 
 import { startFakeHrsProxy } from './lib/fake_hrsproxy.mjs';
-import { freePort, standinPath, startService, waitFor } from './lib/harness.mjs';
+import { freePort, spawnProgram, standinPath, startService, waitFor } from './lib/harness.mjs';
 
 const form = 'xml=%3Creq_apiversion%2F%3E';
 
@@ -48,7 +47,7 @@ describe('a thousand requests that each wait a second for the HRSProxy', () => {
   let service;
   before(async () => {
     const port = await freePort();
-    standin = spawn(standinPath, ['--listen', `127.0.0.1:${port}`, '--delay-ms', '1000'], { stdio: 'ignore' });
+    standin = spawnProgram(standinPath, ['--listen', `127.0.0.1:${port}`, '--delay-ms', '1000'], { stdio: 'ignore' });
     await waitFor(() => canConnect(port), { what: `the stand-in on port ${port}` });
     service = await startService({ hrsproxy: `127.0.0.1:${port}` });
   });

@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { logFilePath, makeHomeDrive, startService, waitFor } from './lib/harness.mjs';
+import { emulator, logFilePath, makeHomeDrive, startService, waitFor } from './lib/harness.mjs';
 
 const limit = 10 * 1024 * 1024;
 
@@ -18,6 +18,13 @@ function logPath(home, n) {
 }
 const read = (home, n) => readFileSync(logPath(home, n), 'latin1');
 const mode = (file) => statSync(file).mode & 0o777;
+
+// A new file is readable and writable by the service's account only. A Windows build keeps
+// that in the file's access list, of which Wine shows mode bits of its own making, so only a
+// POSIX build's bits say anything here.
+function assertPrivate(file, message) {
+  if (!emulator) assert.equal(mode(file), 0o600, message);
+}
 
 // POST /request with the XML in the form; the answer's JSON status.
 function postXml(service, xml) {
@@ -72,7 +79,7 @@ describe('log file', () => {
     assert.equal(read(home, 2), 'old copy 1\n');
     assert.equal(read(home, 3), 'old copy 2\n');
     assert.ok(!existsSync(logPath(home, 4)), 'no fourth copy');
-    assert.equal(mode(logPath(home)), 0o600, 'the new file is private');
+    assertPrivate(logPath(home), 'the new file is private');
   });
 
   test('the record that brings the file to 10 MiB is its last; the next begins a new file', async () => {
@@ -89,8 +96,8 @@ describe('log file', () => {
       assert.ok(copy.length < limit + xmlBytes + 4096, `copy 1 holds ${copy.length} bytes`);
       assert.ok(copy.endsWith(`${'c'.repeat(xmlBytes)}</big>\n\r\n`), 'copy 1 ends with the whole third dump');
       assert.match(read(home), /^\[[^\]]+\]\[requestHandler\]\[DEBUG\] ===== REQUEST XML END =====\r\n/);
-      assert.equal(mode(logPath(home, 1)), 0o600, 'the file created at start is private');
-      assert.equal(mode(logPath(home)), 0o600, 'so is the new one');
+      assertPrivate(logPath(home, 1), 'the file created at start is private');
+      assertPrivate(logPath(home), 'so is the new one');
 
       // The service goes on serving and logging into the new file.
       assert.equal(await postXml(service, bigXml('d', 1000)), 520);
