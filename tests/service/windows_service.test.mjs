@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { emulator, freePort, programPath, servicePath, waitFor } from './lib/harness.mjs';
+import { emulator, freePort, programPath, servicePath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
 
 // Runs a Windows command through the emulator; resolves with its output whatever its status.
 function windowsCommand(...args) {
@@ -31,6 +31,9 @@ test('installs, runs and stops as a Windows service', { skip: !emulator && 'runs
   const name = `selvano-test-${process.pid}`;
   const port = await freePort();
   const hrsproxyPort = await freePort();
+  // Wine ends its server, and every service with it, once no program of a user is left
+  // running; the stand-in in the HRSProxy's place is one, as the HRSProxy is on a workstation.
+  const standin = spawnProgram(standinPath, ['--listen', `127.0.0.1:${hrsproxyPort}`], { stdio: 'ignore' });
   try {
     const binPath = `${programPath(servicePath)} -bind=127.0.0.1:${port} -hrsproxy=127.0.0.1:${hrsproxyPort}`;
     const created = await windowsCommand('sc', 'create', name, 'binPath=', binPath);
@@ -53,6 +56,7 @@ test('installs, runs and stops as a Windows service', { skip: !emulator && 'runs
     assert.match(log, /\]\[main\]\[NOTICE\] Starte HTTP-Server\.\.\.\r\n/);
   } finally {
     await windowsCommand('sc', 'delete', name);
+    standin.kill();
     rmSync(logFolder, { recursive: true, force: true });
   }
 });
