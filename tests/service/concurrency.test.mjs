@@ -4,11 +4,10 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 
 import { startFakeHrsProxy } from './lib/fake_hrsproxy.mjs';
-import { freePort, spawnProgram, standinPath, startService, waitFor } from './lib/harness.mjs';
+import { canConnect, freePort, spawnProgram, standinPath, startService, waitFor } from './lib/harness.mjs';
 
 const form = 'xml=%3Creq_apiversion%2F%3E';
 
@@ -32,14 +31,6 @@ function postRequest(port) {
 function residentKiB(pid) {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
   return Number(/VmRSS:\s+(\d+) kB/.exec(status)[1]);
-}
-
-function canConnect(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
 }
 
 describe('a thousand requests that each wait a second for the HRSProxy', () => {

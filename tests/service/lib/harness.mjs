@@ -71,7 +71,8 @@ export async function waitFor(probe, { timeoutMs = defaultTimeoutMs, intervalMs 
   }
 }
 
-function canConnect(port) {
+// Whether something accepts connections on 127.0.0.1:port now.
+export function canConnect(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
     socket.once('connect', () => { socket.destroy(); resolve(true); });
