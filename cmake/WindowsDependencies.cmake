@@ -12,9 +12,13 @@ set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "$
 # Asio's sockets are Winsock's.
 target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 
-# Boost.URL: its headers carry its sources; one translation unit builds the library.
+# Boost.URL: its headers carry its sources; one translation unit builds the library. One of
+# those sources includes <iostream> without using it, and the stream initialiser that comes
+# with that header would link the standard streams into the .exe (about 130 KB): the header's
+# guard, set beforehand, leaves it out.
 set(boost_url_source "${CMAKE_BINARY_DIR}/boost_url.cpp")
-file(CONFIGURE OUTPUT "${boost_url_source}" CONTENT "#include <boost/url/src.hpp>\n")
+file(CONFIGURE OUTPUT "${boost_url_source}"
+     CONTENT "#define _GLIBCXX_IOSTREAM 1\n#include <boost/url/src.hpp>\n")
 add_library(selvano_boost_url STATIC "${boost_url_source}")
 target_link_libraries(selvano_boost_url PUBLIC Boost::headers)
 add_library(Boost::url ALIAS selvano_boost_url)
