@@ -1,28 +1,21 @@
 // Browser tests of the page around the flow: who may talk to the dialog, odd messages, the alerts and the script loader.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
-import { DEV_SCRIPT_URL, launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
+import { DEV_SCRIPT_URL, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
 import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
+import { sharedBrowserAndStack } from './lib/shared_fixture.mjs';
 
 const HOST_XML = '<p:wcsrequest><req_karte/></p:wcsrequest>';
 const RULE = '-----------------';
 
-let browser;
-let stack;
-before(async () => {
-  [browser, stack] = await Promise.all([launchBrowser(), startDialogStack()]);
-});
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-});
+const shared = sharedBrowserAndStack();
 
 // Runs `body` with a fresh context; closes it whatever happens.
 async function withContext(body) {
-  const dialogContext = await newDialogContext(browser);
+  const dialogContext = await newDialogContext(shared.browser);
   try {
     await body(dialogContext);
   } finally {
@@ -44,7 +37,7 @@ describe('the dialog page', { concurrency: true }, () => {
   const foreignOrigins = ['https://foreign.example', 'http://app.selvano.example'];
   for (const origin of foreignOrigins) {
     it(`refuses messages from ${origin}`, () => withContext(async ({ context, reports }) => {
-      const session = await openFromHost(context, stack.popupUrl(), origin);
+      const session = await openFromHost(context, shared.stack.popupUrl(), origin);
       await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
       await session.post(JSON.stringify({ ping: true, xml: HOST_XML }));
       await waitForBody(session.dialog, `Received message from invalid origin: ${origin}`);
@@ -57,17 +50,17 @@ describe('the dialog page', { concurrency: true }, () => {
   }
 
   it('answers a request in flight with the refusal of a message from its own origin', () => withContext(async ({ context }) => {
-    const session = await openFromHost(context, stack.popupUrl());
+    const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
     await session.post(JSON.stringify({ xml: HOST_XML, requiresCard: true }));
     await waitForBody(session.dialog, 'Bitte legen Sie nun die Karte an das Gerät.');
     await session.dialog.evaluate(() => window.postMessage('{"ping":true}', '*'));
     const [reply] = await waitForReplies(session, 1);
-    assert.deepEqual(reply.data, { error: `Received message from invalid origin: ${stack.origin}` });
+    assert.deepEqual(reply.data, { error: `Received message from invalid origin: ${shared.stack.origin}` });
   }));
 
   it('ignores data that is not a JSON object and an empty xml, then takes the request', () => withContext(async ({ context }) => {
-    const session = await openFromHost(context, stack.popupUrl());
+    const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
     for (const data of ['kein JSON', '[1,2]', '"text"', '{"xml":""}']) await session.post(data);
     await session.host.evaluate((xml) => window.dialog.postMessage({ xml }, '*'), HOST_XML);
@@ -83,7 +76,7 @@ describe('the dialog page', { concurrency: true }, () => {
 
   it('lists a missing feature on a line of its own and then listens to nothing', () => withContext(async ({ context }) => {
     await context.addInitScript(() => { window.Promise = undefined; });
-    const session = await openFromHost(context, stack.popupUrl());
+    const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Entwickler-Info');
     const lines = await session.dialog.locator('#GKTDialog .modal-body p').first().innerText();
     assert.equal(lines, 'Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:\n- Kein Support für native Promises');
@@ -98,7 +91,7 @@ describe('the dialog page', { concurrency: true }, () => {
     const page = await context.newPage();
     const alerts = [];
     page.on('dialog', (box) => { alerts.push(box.message()); box.dismiss(); });
-    await page.goto(stack.popupUrl());
+    await page.goto(shared.stack.popupUrl());
     await waitFor(() => alerts.length > 0, { what: 'the alert' });
     assert.deepEqual(alerts, ['Keine Verbindung zu Selvano. Bitte Fenster schließen und neu öffnen.']);
     assert.equal(await bodyText(page), 'Lade Dialog...');
@@ -106,19 +99,19 @@ describe('the dialog page', { concurrency: true }, () => {
   }));
 
   it('shows the information box while waiting and after the self-test', () => withContext(async ({ context }) => {
-    const session = await openFromHost(context, stack.popupUrl());
+    const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
     assert.deepEqual(await infoBoxLines(session.dialog), [
       'selvano-gkt-proxy', RULE, 'HRSProxy nicht gefunden', 'Nicht mit Proxy verbunden', RULE,
-      'state: WaitXML', 'requiresCard: false', 'cardType: -', `api_url: ${stack.origin}`, RULE, 'errorText: -',
+      'state: WaitXML', 'requiresCard: false', 'cardType: -', `api_url: ${shared.stack.origin}`, RULE, 'errorText: -',
     ]);
 
     const page = await context.newPage();
-    await page.goto(`${stack.origin}/`);
+    await page.goto(`${shared.stack.origin}/`);
     await waitForBody(page, 'Anfrage erfolgreich!');
     assert.deepEqual(await infoBoxLines(page), [
       'selvano-gkt-proxy', RULE, 'HRSProxy 2.1.0', 'selvano-gkt-proxy 1.0.3 (2016-09-08)', RULE,
-      'state: Done', 'requiresCard: false', 'cardType: -', `api_url: ${stack.origin}`, RULE, 'errorText: -',
+      'state: Done', 'requiresCard: false', 'cardType: -', `api_url: ${shared.stack.origin}`, RULE, 'errorText: -',
     ]);
   }));
 
@@ -147,7 +140,7 @@ describe('the dialog page', { concurrency: true }, () => {
 
   it('loads the development script for an address with 127.0.0.1, and says when it fails', () => withContext(async ({ context, devScriptRequests }) => {
     const page = await context.newPage();
-    await page.goto(`${stack.origin}/?api_url=http://127.0.0.1:${stack.service.port}`);
+    await page.goto(`${shared.stack.origin}/?api_url=http://127.0.0.1:${shared.stack.service.port}`);
     await waitFor(async () => (await page.locator('#GKTDialog').innerText()) === 'Konnte gktproxy.js nicht laden.',
       { what: 'the load-failure text' });
     assert.deepEqual(devScriptRequests, [DEV_SCRIPT_URL]);

@@ -10,10 +10,11 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
+import { newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
 import { waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { VERSION_ANSWER } from './lib/fake_hrsproxy.mjs';
+import { sharedBrowserAndStack } from './lib/shared_fixture.mjs';
 
 const ATTACKER = 'https://attacker.example';
 const INJECTED_XML = '<p:wcsrequest><req_injected/></p:wcsrequest>';
@@ -25,20 +26,12 @@ const INJECTED_SCRIPT = `window.injected = true;
   var form = new FormData(); form.append('xml', ${JSON.stringify(INJECTED_XML)});
   fetch('/request', { method: 'POST', body: form });`;
 
-let browser;
-let stack;
-before(async () => {
-  [browser, stack] = await Promise.all([launchBrowser(), startDialogStack()]);
-});
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-});
+const shared = sharedBrowserAndStack();
 
 // A dialog context in which the attacker's host answers everything with its script and
 // records each request with its kind ("script", "xhr", ...).
 async function contextWithAttacker() {
-  const dialogContext = await newDialogContext(browser);
+  const dialogContext = await newDialogContext(shared.browser);
   const attackerRequests = [];
   await dialogContext.context.route(`${ATTACKER}/**`, (route) => {
     attackerRequests.push(`${route.request().resourceType()} ${route.request().url()}`);
@@ -55,12 +48,12 @@ describe('addresses that name a script elsewhere', { concurrency: true }, () => 
     const { context, attackerRequests } = await contextWithAttacker();
     try {
       const page = await context.newPage();
-      await page.goto(`${stack.origin}/?api_url=${apiUrl}`);
+      await page.goto(`${shared.stack.origin}/?api_url=${apiUrl}`);
       // The attacker's answer is no JSON the page may read, so the version check fails.
       await waitForBody(page, 'Es konnte nicht die Version des Selvano-Clients ermittelt werden.');
       assert.deepEqual(attackerRequests, [`xhr ${ATTACKER}/x??/version`]);
       assert.equal(await page.evaluate(() => window.injected), undefined);
-      assert.ok(!stack.peer.requests.includes(INJECTED_XML));
+      assert.ok(!shared.stack.peer.requests.includes(INJECTED_XML));
       assert.deepEqual(await policyViolations(page), []);
     } finally {
       await context.close();
@@ -89,10 +82,10 @@ describe('addresses that name a script elsewhere', { concurrency: true }, () => 
 
 describe('the page policy', { concurrency: true }, () => {
   it('comes with the page and forbids every frame', async () => {
-    const { context } = await newDialogContext(browser);
+    const { context } = await newDialogContext(shared.browser);
     try {
       const page = await context.newPage();
-      const answer = await page.goto(`${stack.origin}/`);
+      const answer = await page.goto(`${shared.stack.origin}/`);
       const headers = answer.headers();
       assert.equal(headers['x-frame-options'], 'DENY');
       const policy = headers['content-security-policy'];
@@ -105,7 +98,7 @@ describe('the page policy', { concurrency: true }, () => {
   });
 
   it('leaves a frame of the page on a foreign site empty', async () => {
-    const { context } = await newDialogContext(browser);
+    const { context } = await newDialogContext(shared.browser);
     try {
       const page = await context.newPage();
       const loaded = [];
@@ -115,9 +108,9 @@ describe('the page policy', { concurrency: true }, () => {
         const frame = Object.assign(document.createElement('iframe'), { src, width: 600, height: 300 });
         frame.onload = resolve;
         document.body.append(frame);
-      }), `${stack.origin}/?popup=1`);
-      assert.ok(loaded.includes(`${stack.origin}/?popup=1`), loaded.join('\n'));
-      assert.deepEqual(loaded.filter((url) => url.startsWith(`${stack.origin}/static/`)), []);
+      }), `${shared.stack.origin}/?popup=1`);
+      assert.ok(loaded.includes(`${shared.stack.origin}/?popup=1`), loaded.join('\n'));
+      assert.deepEqual(loaded.filter((url) => url.startsWith(`${shared.stack.origin}/static/`)), []);
       const framed = page.frames().find((frame) => frame !== page.mainFrame());
       assert.equal(await framed.evaluate(() => document.getElementById('GKTDialog')), null);
       await screenshot(page, 'framed-on-foreign-site');
@@ -164,7 +157,7 @@ describe('a page built without the development address', () => {
   after(() => { if (buildDir) rmSync(buildDir, { recursive: true, force: true }); });
 
   it('runs the served script under an address with 127.0.0.1', async () => {
-    const context = await browser.newContext();
+    const context = await shared.browser.newContext();
     try {
       const elsewhere = await serveBuild(context, path.join(buildDir, 'static'));
       const page = await context.newPage();
