@@ -129,11 +129,23 @@ function originOf(name, address) {
   }
 }
 
+// The style attributes of the error document that Chromium's XML parser makes when the
+// dialog reads an answer that is not XML. The document is read for its error and never
+// shown; admitting just these two attributes keeps the policy from reporting it.
+const XML_PARSER_ERROR_STYLES = [
+  'display: block; white-space: pre; border: 2px solid #c77; padding: 0 1em 0 1em; margin: 1em; background-color: #fdd; color: black',
+  'font-family:monospace;font-size:12px',
+];
+
+function sha256Source(text) {
+  return `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+}
+
 // The hashes of the page's inline blocks of one kind. Only blocks without attributes run
 // (or style the page): the version query's block is data, the others load a file.
 function inlineHashes(page, tag) {
   return [...page.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, 'g'))]
-    .map(([, content]) => `'sha256-${createHash('sha256').update(content, 'utf8').digest('base64')}'`);
+    .map(([, content]) => sha256Source(content));
 }
 
 function pagePolicy(page, settings) {
@@ -145,6 +157,8 @@ function pagePolicy(page, settings) {
     // The stylesheet and the page's inline rules; the dialog sets its progress through the
     // style object, which the policy does not govern.
     ['style-src', "'self'", ...inlineHashes(page, 'style')],
+    // No style attribute but those of the XML parser's error document.
+    ['style-src-attr', "'unsafe-hashes'", ...XML_PARSER_ERROR_STYLES.map(sha256Source)],
     ['font-src', "'self'"],
     // The error-report client sends its reports as image requests.
     ['img-src', ...originOf('REPORT_DSN', settings.REPORT_DSN)],

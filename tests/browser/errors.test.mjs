@@ -55,9 +55,6 @@ const cases = [
       + 'Es konnte nicht die Version des HRSProxy ermittelt werden. Läuft dieser und ist mit dem Terminal verbunden? UVRA Client starten',
     report: 'Error: Konnte Antwort nicht verarbeiten: Invalid XML: HRSProxy <kaputt',
     oldState: 'CheckHRSProxyVersion',
-    // Chromium's XML parser writes its error document, which is read and never shown, with
-    // two style attributes; the page's policy refuses them without any effect on the dialog.
-    policyViolations: ['style-src-attr refused inline', 'style-src-attr refused inline'],
   },
   {
     code: 'Versionsnummer fehlt',
@@ -69,7 +66,7 @@ const cases = [
 ];
 
 describe('error codes reaching the host', { concurrency: true }, () => {
-  for (const { code, stack: stackOptions, xml = HOST_XML, deadApi, text, report, oldState, policyViolations: refused = [] } of cases) {
+  for (const { code, stack: stackOptions, xml = HOST_XML, deadApi, text, report, oldState } of cases) {
     it(code, async () => {
       const stack = await startDialogStack(stackOptions);
       const { context, reports } = await newDialogContext(browser);
@@ -91,7 +88,7 @@ describe('error codes reaching the host', { concurrency: true }, () => {
         assert.deepEqual({ old_state, requiresCard, cardType, api_url }, { old_state: oldState, requiresCard: false, cardType: 'Kind', api_url: apiUrl });
         assert.equal((await session.replies()).length, 1);
         // The error report, the failed calls and every text ran within the page's policy.
-        assert.deepEqual(await policyViolations(session.dialog), refused);
+        assert.deepEqual(await policyViolations(session.dialog), []);
       } finally {
         await context.close();
         await stack.stop();
