@@ -46,6 +46,12 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Under systemd, Debian starts nginx as a system service on port 80 as it installs it. The
+  # benchmark runs a private nginx of its own, so the service this install started goes again.
+  if [[ " ${missing[*]} " == *" nginx-light "* ]] && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now nginx.service ||
+      echo "setup: could not stop the nginx service that the install started" >&2
+  fi
 fi
 
 # npm ci only when the lock file changed since the last install.
