@@ -94,23 +94,10 @@ export function runToExit(program, args, { env = {}, timeoutMs = 10000 } = {}) {
 }
 
 // Starts the service on a free port and waits until it accepts connections on 127.0.0.1
-// (so a `bindHost` other than an address must resolve to it).
+// (so a `bindHost` other than an address must resolve to it). A service that ends before it
+// listens fails the start with what it printed: it writes its reasons to standard output.
 // Returns { port, url, home, child, output(): {stdout, stderr}, stop() }.
-//
-// A port from freePort can be taken again before the service binds it, and a Wine prefix
-// that is just starting its server now and then hands a program the wrong environment: a
-// service that ends before it listens is started once more, and its first output is shown.
-export async function startService(options = {}) {
-  try {
-    return await startServiceOnce(options);
-  } catch (error) {
-    if (!error.serviceExited) throw error;
-    console.error(`first start failed, starting once more: ${error.message}`);
-    return startServiceOnce(options);
-  }
-}
-
-async function startServiceOnce({ args = [], home = makeHomeDrive(), hrsproxy, env = {}, bindHost = '127.0.0.1' }) {
+export async function startService({ args = [], home = makeHomeDrive(), hrsproxy, env = {}, bindHost = '127.0.0.1' } = {}) {
   const port = await freePort();
   const fullArgs = [`-bind=${bindHost}:${port}`, ...(hrsproxy ? [`-hrsproxy=${hrsproxy}`] : []), ...args];
   const child = spawnProgram(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env } });
@@ -121,10 +108,7 @@ async function startServiceOnce({ args = [], home = makeHomeDrive(), hrsproxy, e
   let exited = null;
   child.once('exit', (code) => { exited = code; });
   await waitFor(async () => exited !== null || (await canConnect(port)), { what: `service on port ${port}` });
-  if (exited !== null) {
-    throw Object.assign(new Error(`service exited with ${exited}; stdout: ${stdout}; stderr: ${stderr}`),
-      { serviceExited: true });
-  }
+  if (exited !== null) throw new Error(`service exited with ${exited}; stdout: ${stdout}; stderr: ${stderr}`);
   return {
     port,
     url: `http://127.0.0.1:${port}`,
