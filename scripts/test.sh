@@ -31,6 +31,24 @@ cmake --preset windows32  # 32-bit: the service compiles and links
 cmake --build --preset windows32 -j"$(nproc)"
 wine=build/windows/wine-run
 "$wine" wineboot --init  # the prefix's first start, before anything runs in parallel in it
+"$wine" wineserver -w    # and its session's end
+
+# Debian's Wine ends its server as soon as no Windows program is left, and the next program
+# starts a new session whose start-up runs beside it (and writes the prefix's HOMEDRIVE
+# again). One idle program, kept running until this script ends, makes the runs below one
+# session, started before anything runs in parallel in it.
+session_log=$(mktemp)
+"$wine" build/windows/tools/hrsproxy_standin/hrsproxy-standin.exe --listen 127.0.0.1:0 \
+  </dev/null >"$session_log" 2>&1 &
+session_keeper=$!
+trap 'kill "$session_keeper" 2>/dev/null || true; rm -f "$session_log"' EXIT
+for _ in $(seq 600); do
+  grep -q listening "$session_log" && break
+  kill -0 "$session_keeper" 2>/dev/null || { cat "$session_log" >&2; echo "test: the Wine session did not start" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q listening "$session_log" || { echo "test: the Wine session did not start within 60 s" >&2; exit 1; }
+
 ctest --preset windows -j"$(nproc)"
 export SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine"
 node --test --test-concurrency=1 tests/service/
