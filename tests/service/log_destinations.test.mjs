@@ -143,7 +143,8 @@ describe('log destinations', () => {
     child.stderr.on('data', (d) => { stderr += d; });
     try {
       await waitFor(() => { try { return readLog(home).includes('Starte HTTP-Server...'); } catch { return false; } }, { what: 'the log file under the mixed-case HomeDrive' });
-      assert.match(stderr, /logfile {6}= .*windows-service\.txt /);
+      // On Windows a thread of its own writes the console, so its lines may trail the file's.
+      await waitFor(() => /logfile {6}= .*windows-service\.txt /.test(stderr), { what: 'the logfile line on the console' });
     } finally {
       child.kill('SIGTERM');
     }

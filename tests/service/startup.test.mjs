@@ -4,7 +4,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import { describe, test } from 'node:test';
 
-import { emulator, freePort, logFilePath, makeHomeDrive, programPath, runToExit, servicePath, startService } from './lib/harness.mjs';
+import { emulator, freePort, logFilePath, makeHomeDrive, programPath, runToExit, servicePath, startService, waitFor } from './lib/harness.mjs';
 
 const startupMessages = (bind) => [
   'selvano-gkt-proxy 1.0.3',
@@ -67,6 +67,9 @@ describe('start-up', () => {
   test('prints the banner and logs the start-up lines from main, in order', async () => {
     const service = await startService({ args: ['extra', '-bind=127.0.0.1:1'] });
     try {
+      // Listening comes after the last start-up line; its way to the console (through a
+      // thread of its own on Windows) and through the pipe can take longer.
+      await waitFor(() => service.output().stderr.includes('Starte HTTP-Server...'), { what: 'the last start-up line' });
       const { stdout, stderr } = service.output();
       const lines = stdout.split('\n');
       assert.equal(lines[0], '');

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { startService } from './lib/harness.mjs';
+import { startService, waitFor } from './lib/harness.mjs';
 
 const versionRecord = '{"product":"selvano-gkt-proxy","version":"1.0.3","release_date":"2016-09-08"}';
 
@@ -27,10 +27,15 @@ describe('/version', () => {
   }
 
   test('answering /version writes no log line', async () => {
-    const before = service.output().stderr + service.output().stdout;
+    const { stdout: stdoutBefore, stderr: stderrBefore } = service.output();
+    const added = () => {
+      const { stdout, stderr } = service.output();
+      return stderr.slice(stderrBefore.length) + stdout.slice(stdoutBefore.length);
+    };
     await (await fetch(`${service.url}/version`)).text();
     await (await fetch(`${service.url}/nothing-logged-marker`)).text();
-    const added = (service.output().stderr + service.output().stdout).slice(before.length);
-    assert.doesNotMatch(added, /version/i);
+    // The page's line for the marker comes after anything that /version would have logged.
+    await waitFor(() => added().includes('indexHandler'), { what: 'the log line of the marker request' });
+    assert.doesNotMatch(added(), /version/i);
   });
 });
