@@ -1,6 +1,6 @@
 // Start-up: options, log destinations, banner, start-up lines, routes, serving.
-#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,14 +34,15 @@ int reportOptions(const service::OptionsResult& result, std::string_view program
 // SELVANO_TEST_TIME_SCALE, a factor such as 0.01, shortens the limits on client
 // connections, so that the black-box tests can watch a 30-second limit expire. It is read
 // from the environment, not the command line, whose options and usage text are fixed.
+// strtod rather than from_chars: the program keeps the C locale, and floating-point
+// from_chars would add 33 KB to the Windows program for this one test setting.
 http::TimeLimits clientTimeLimits() {
   const http::TimeLimits limits;
   const std::optional<std::string> scale = platform::LookupEnvIgnoreCase("SELVANO_TEST_TIME_SCALE");
-  double factor = 0;
-  if (!scale || std::from_chars(scale->data(), scale->data() + scale->size(), factor).ec != std::errc() ||
-      !(factor > 0)) {
-    return limits;
-  }
+  if (!scale || scale->empty()) return limits;
+  char* end = nullptr;
+  const double factor = std::strtod(scale->c_str(), &end);
+  if (*end != '\0' || !(factor > 0 && factor <= 1)) return limits;  // only ever shorter
   return limits.scaledBy(factor);
 }
 
