@@ -27,8 +27,23 @@ export function spawnProgram(program, args, options = {}) {
   return spawn(command, commandArgs, { ...options, env });
 }
 
-// A port that was free a moment ago; the kernel hands out each one once per query.
-export function freePort() {
+// A port that was free a moment ago, and never handed out before in this test process: the
+// kernel may offer a port again once it is closed, and a test that keeps one port closed
+// (an HRSProxy that is not there) must not find its service listening on it.
+const handedOutPorts = new Set();
+
+export async function freePort() {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const port = await kernelFreePort();
+    if (!handedOutPorts.has(port)) {
+      handedOutPorts.add(port);
+      return port;
+    }
+  }
+  throw new Error('the kernel offered only ports that were handed out before');
+}
+
+function kernelFreePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);
