@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "http/content_sniffer.h"
 #include "http/http_date.h"
@@ -33,11 +34,11 @@ void setConnection(Reply& reply, bool keepAlive, unsigned requestVersion) {
 }  // namespace
 
 Reply makeReply(ResponseWriter& w, const Request& r, bool requestKeepsAlive) {
+  const bool closes = !requestKeepsAlive || r.bodyUnread || handlerAsksToClose(w.Header());
   Reply reply;
+  static_cast<bhttp::fields&>(reply) = std::move(w.Header());
   reply.version(11);
   reply.result(static_cast<unsigned>(w.Status()));
-  const bool closes = !requestKeepsAlive || r.bodyUnread || handlerAsksToClose(w.Header());
-  for (const auto& field : w.Header()) reply.insert(field.name_string(), field.value());
   if (reply.find(bhttp::field::date) == reply.end()) {
     reply.set(bhttp::field::date, httpDate(std::chrono::system_clock::now()));
   }
@@ -46,7 +47,7 @@ Reply makeReply(ResponseWriter& w, const Request& r, bool requestKeepsAlive) {
       reply.set(bhttp::field::content_type, sniffContentType(w.Body()));
     }
     reply.content_length(w.Body().size());
-    if (r.method != "HEAD") reply.body() = std::move(w.Body());
+    if (r.method != "HEAD") reply.body() = w.TakeBody();
   }
   setConnection(reply, !closes, r.version);
   return reply;
@@ -69,8 +70,8 @@ Reply plainReply(int status) {
   reply.version(11);
   reply.result(static_cast<unsigned>(status));
   reply.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-  reply.body() = std::to_string(status) + " " + std::string(reply.reason());
-  reply.content_length(reply.body().size());
+  reply.body().Append(std::to_string(status) + " " + std::string(reply.reason()));
+  reply.content_length(reply.body().View().size());
   reply.keep_alive(false);
   return reply;
 }

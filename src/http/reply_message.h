@@ -2,17 +2,17 @@
 #pragma once
 
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include <string>
 #include <string_view>
 
+#include "http/reply_body.h"
 #include "http/request.h"
 #include "http/response_writer.h"
 
 namespace http {
 
-using Reply = boost::beast::http::response<boost::beast::http::string_body>;
+using Reply = boost::beast::http::response<ReplyBodyType>;
 
 // Everything the handler set, as it set it (a header set to "" goes out empty), plus:
 // a Content-Type sniffed from the body when none was set, Date when none was set,

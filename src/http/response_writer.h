@@ -5,6 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "http/reply_body.h"
 
 namespace http {
 
@@ -22,17 +25,32 @@ class ResponseWriter {
     if (status_ == 0) status_ = status;
   }
   void Write(std::string_view bytes) {
-    if (status_ == 0) status_ = 200;
-    body_.append(bytes);
+    startBody();
+    body_.Append(bytes);
+  }
+  // The same for bytes the caller gives up: a large body is then never held twice.
+  void WriteOwned(std::string&& bytes) {
+    startBody();
+    body_.Append(std::move(bytes));
+  }
+  // The body is `bytes`, shared with every other reply that sends them.
+  void WriteShared(SharedBytes bytes) {
+    startBody();
+    body_.Share(std::move(bytes));
   }
 
   int Status() const { return status_ == 0 ? 200 : status_; }
-  const std::string& Body() const { return body_; }
-  std::string& Body() { return body_; }
+  std::string_view Body() const { return body_.View(); }
+  // Hands the body over to the reply; the writer's body is empty afterwards.
+  ReplyBody TakeBody() { return std::exchange(body_, ReplyBody()); }
 
  private:
+  void startBody() {
+    if (status_ == 0) status_ = 200;
+  }
+
   boost::beast::http::fields headers_;
-  std::string body_;
+  ReplyBody body_;
   int status_ = 0;
 };
 

@@ -192,7 +192,7 @@ asio::awaitable<error_code> Session::write(std::string_view bytes) {
 asio::awaitable<error_code> Session::write(Reply& reply) {
   writing_ = true;
   const std::string head = replyHead(reply);
-  const std::string& body = reply.body();
+  const std::string_view body = reply.body().View();
   for (std::size_t sent = 0; sent < head.size() + body.size();) {
     const std::size_t headSent = std::min(sent, head.size());
     const std::array<asio::const_buffer, 2> unsent = {

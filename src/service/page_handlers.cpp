@@ -55,19 +55,24 @@ void setPageProtection(http::ResponseWriter& w) {
   w.Header().set(field::x_frame_options, "DENY");
 }
 
-// The asset is the caller's own copy already: hand it over instead of copying it again.
-void writeAsset(http::ResponseWriter& w, std::string&& data) {
+void writeAsset(http::ResponseWriter& w, http::SharedBytes data) {
   setPageProtection(w);
   w.WriteHeader(200);
-  w.Body() = std::move(data);
+  w.WriteShared(std::move(data));
+}
+
+// The embedded store, each file decompressed at its first request.
+AssetCache& embeddedStore() {
+  static AssetCache store(resources::Asset);
+  return store;
 }
 
 }  // namespace
 
 namespace with_store {
 
-void indexHandler(const AssetLookup& lookup, http::ResponseWriter& w, const http::Request&) {
-  auto [data, err] = lookup(kPageAsset);
+void indexHandler(AssetCache& store, http::ResponseWriter& w, const http::Request&) {
+  auto [data, err] = store.Get(kPageAsset);
   if (err) {
     writeNotFound(w);
     log.Info("index.html: 404\n");
@@ -78,9 +83,9 @@ void indexHandler(const AssetLookup& lookup, http::ResponseWriter& w, const http
   log.Info("index.html: 200\n");
 }
 
-void staticFileHandler(const AssetLookup& lookup, http::ResponseWriter& w, const http::Request& r) {
+void staticFileHandler(AssetCache& store, http::ResponseWriter& w, const http::Request& r) {
   std::string filename = r.path.empty() ? std::string() : r.path.substr(1);
-  auto [data, err] = lookup(filename);
+  auto [data, err] = store.Get(filename);
   if (err) {
     writeNotFound(w);
     log.Info("%s => 404\n", logging::SingleLine(filename));
@@ -95,10 +100,10 @@ void staticFileHandler(const AssetLookup& lookup, http::ResponseWriter& w, const
 
 }  // namespace with_store
 
-void indexHandler(http::ResponseWriter& w, const http::Request& r) { with_store::indexHandler(resources::Asset, w, r); }
+void indexHandler(http::ResponseWriter& w, const http::Request& r) { with_store::indexHandler(embeddedStore(), w, r); }
 
 void staticFileHandler(http::ResponseWriter& w, const http::Request& r) {
-  with_store::staticFileHandler(resources::Asset, w, r);
+  with_store::staticFileHandler(embeddedStore(), w, r);
 }
 
 }  // namespace service

@@ -31,7 +31,7 @@ TEST(ReplyMessage, KeepsTheHandlersHeadersAndAddsLengthAndDate) {
   EXPECT_EQ(reply[bhttp::field::content_type], "application/json");
   EXPECT_EQ(reply[bhttp::field::content_length], "2");
   EXPECT_FALSE(reply[bhttp::field::date].empty());
-  EXPECT_EQ(reply.body(), "{}");
+  EXPECT_EQ(reply.body().View(), "{}");
 }
 
 TEST(ReplyMessage, LabelsABodyWithoutContentType) {
@@ -66,7 +66,7 @@ TEST(ReplyMessage, HeadKeepsTheLengthButNotTheBytes) {
   w.Write("12345");
   const http::Reply reply = http::makeReply(w, request(11, "HEAD"), true);
   EXPECT_EQ(reply[bhttp::field::content_length], "5");
-  EXPECT_EQ(reply.body(), "");
+  EXPECT_EQ(reply.body().View(), "");
 }
 
 TEST(ReplyMessage, DecidesWhetherTheConnectionStays) {
@@ -102,7 +102,7 @@ TEST(ReplyMessage, DecidesWhetherTheConnectionStays) {
 TEST(ReplyMessage, PlainReplyClosesWithItsReason) {
   const http::Reply reply = http::plainReply(400);
   EXPECT_EQ(reply.result_int(), 400u);
-  EXPECT_EQ(reply.body(), "400 Bad Request");
+  EXPECT_EQ(reply.body().View(), "400 Bad Request");
   EXPECT_FALSE(reply.keep_alive());
 }
 
@@ -116,8 +116,8 @@ TEST(ReplyMessage, HeadIsWhatBeastsSerializerWritesBeforeTheBody) {
     w.Write("body");
     const http::Reply reply = http::makeReply(w, request(10), true);
     std::ostringstream wire;
-    wire << reply;
-    EXPECT_EQ(http::replyHead(reply) + reply.body(), wire.str()) << status;
+    wire << reply.base();
+    EXPECT_EQ(http::replyHead(reply), wire.str()) << status;
   }
 }
 

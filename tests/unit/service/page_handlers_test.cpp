@@ -25,21 +25,18 @@ const std::map<std::string, std::string, std::less<>> kStore = {
     {"static/archive.tar.gz", "gz"},
 };
 
-// The store above; it records every name asked for.
+// The store above, behind the cache as the handlers see it; it records every name asked for.
 struct FakeStore {
   std::vector<std::string> asked;
   bool withPage = true;
-
-  service::AssetLookup lookup() {
-    return [this](std::string_view name) -> resources::ReadResult {
-      asked.emplace_back(name);
-      auto found = kStore.find(name);
-      if (found == kStore.end() || (!withPage && name == "static/index.html")) {
-        return {{}, base::Error("Asset " + std::string(name) + " not found")};
-      }
-      return {found->second, {}};
-    };
-  }
+  service::AssetCache cache{[this](std::string_view name) -> resources::ReadResult {
+    asked.emplace_back(name);
+    auto found = kStore.find(name);
+    if (found == kStore.end() || (!withPage && name == "static/index.html")) {
+      return {{}, base::Error("Asset " + std::string(name) + " not found")};
+    }
+    return {found->second, {}};
+  }};
 };
 
 http::Request get(std::string path) {
@@ -53,7 +50,7 @@ http::Request get(std::string path) {
 TEST(IndexHandler, AnswersWithThePage) {
   FakeStore store;
   http::ResponseWriter w;
-  service::with_store::indexHandler(store.lookup(), w, get("/favicon.ico"));
+  service::with_store::indexHandler(store.cache, w, get("/favicon.ico"));
   EXPECT_EQ(w.Status(), 200);
   EXPECT_EQ(w.Body(), "<!DOCTYPE html>page");
   EXPECT_EQ(w.Header()[field::content_type], "text/html");
@@ -64,7 +61,7 @@ TEST(IndexHandlerDeathTest, AStoreWithoutThePageEndsTheProcess) {
   FakeStore store;
   store.withPage = false;
   http::ResponseWriter w;
-  EXPECT_EXIT(service::with_store::indexHandler(store.lookup(), w, get("/")), testing::ExitedWithCode(1),
+  EXPECT_EXIT(service::with_store::indexHandler(store.cache, w, get("/")), testing::ExitedWithCode(1),
               "Static Lookup errorAsset static/index.html not found");
 }
 
@@ -90,7 +87,7 @@ TEST(StaticFileHandler, TypesTheAssetByItsExtension) {
   for (const auto& c : cases) {
     FakeStore store;
     http::ResponseWriter w;
-    service::with_store::staticFileHandler(store.lookup(), w, get(c.path));
+    service::with_store::staticFileHandler(store.cache, w, get(c.path));
     EXPECT_EQ(store.asked, std::vector<std::string>{c.path.substr(1)});
     EXPECT_EQ(w.Status(), 200) << c.path;
     EXPECT_EQ(w.Body(), kStore.at(c.path.substr(1))) << c.path;
@@ -100,11 +97,26 @@ TEST(StaticFileHandler, TypesTheAssetByItsExtension) {
   }
 }
 
+// A file is read from the store once; every later reply shares that one copy, while a name
+// that is not there is asked for again each time.
+TEST(StaticFileHandler, RepliesShareTheFirstReadOfAFile) {
+  FakeStore store;
+  http::ResponseWriter first, second, missing, again;
+  service::with_store::staticFileHandler(store.cache, first, get("/static/app.js"));
+  service::with_store::staticFileHandler(store.cache, second, get("/static/app.js"));
+  service::with_store::staticFileHandler(store.cache, missing, get("/static/gone.js"));
+  service::with_store::staticFileHandler(store.cache, again, get("/static/gone.js"));
+  EXPECT_EQ(store.asked, (std::vector<std::string>{"static/app.js", "static/gone.js", "static/gone.js"}));
+  EXPECT_EQ(second.Body(), "script");
+  EXPECT_EQ(first.Body().data(), second.Body().data()) << "the second reply must not hold a copy of its own";
+  EXPECT_EQ(again.Status(), 404);
+}
+
 TEST(StaticFileHandler, AnUnknownNameIsNotFound) {
   for (const std::string path : {"/static/missing.js", "/static/", "/static/SITE.CSS"}) {
     FakeStore store;
     http::ResponseWriter w;
-    service::with_store::staticFileHandler(store.lookup(), w, get(path));
+    service::with_store::staticFileHandler(store.cache, w, get(path));
     EXPECT_EQ(w.Status(), 404) << path;
     EXPECT_EQ(w.Body(), "Not found") << path;
     EXPECT_EQ(w.Header().find(field::content_type), w.Header().end()) << path;
