@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -93,9 +94,11 @@ asio::awaitable<base::Error> HrsProxyConnection::Connect(std::string_view addres
   co_return base::Error();
 }
 
-asio::awaitable<base::Error> HrsProxyConnection::Write(std::string_view bytes) {
+asio::awaitable<base::Error> HrsProxyConnection::Write(std::string_view head, std::string_view body) {
   stream_.expires_at(answerDeadline_);
-  const auto [error, count] = co_await asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()), asResult);
+  const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head.data(), head.size()),
+                                                     asio::buffer(body.data(), body.size())};
+  const auto [error, count] = co_await asio::async_write(stream_, pieces, asResult);
   if (error) co_return stepError(error);
   co_return base::Error();
 }

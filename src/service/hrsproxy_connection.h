@@ -34,8 +34,9 @@ class HrsProxyConnection {
   // Connects to "host:port" (a name or an IP literal) within hrsproxyConnectLimit; the
   // wait of the later steps starts then.
   boost::asio::awaitable<base::Error> Connect(std::string_view address);
-  // Writes all of bytes.
-  boost::asio::awaitable<base::Error> Write(std::string_view bytes);
+  // Writes all of head, then all of body, in one gathered write: a frame goes out whole
+  // without being copied together first.
+  boost::asio::awaitable<base::Error> Write(std::string_view head, std::string_view body);
   // Reads until buffer is full; the end of the stream before that is an error.
   boost::asio::awaitable<base::Error> ReadFull(std::span<char> buffer);
   // Reads `length` bytes into answer. The buffer grows with the bytes that arrive, never

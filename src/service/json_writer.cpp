@@ -1,6 +1,8 @@
 // service::JsonObject: writes one flat JSON object of text and integer members.
 #include "service/json_writer.h"
 
+#include <utility>
+
 #include "base/utf8.h"
 
 namespace service {
@@ -27,12 +29,21 @@ void appendAsciiEscaped(std::string& out, unsigned char c) {
   out += static_cast<char>(c);
 }
 
+// ASCII that goes out as it is; an answer's XML is mostly such runs, copied whole.
+bool isPlainAscii(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    const std::size_t plain = i;
+    while (i < text.size() && isPlainAscii(static_cast<unsigned char>(text[i]))) ++i;
+    out.append(text.substr(plain, i - plain));
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       appendAsciiEscaped(out, c);
@@ -59,6 +70,8 @@ void appendJsonString(std::string& out, std::string_view text) {
 }
 
 JsonObject& JsonObject::Member(std::string_view name, std::string_view value) {
+  // Room for the value unescaped and its quotes: one allocation for most texts.
+  text_.reserve(text_.size() + name.size() + value.size() + 6);
   appendName(name);
   appendJsonString(text_, value);
   return *this;
@@ -70,7 +83,12 @@ JsonObject& JsonObject::Member(std::string_view name, std::int32_t value) {
   return *this;
 }
 
-std::string JsonObject::Text() const { return text_ + '}'; }
+std::string JsonObject::Text() const& { return text_ + '}'; }
+
+std::string JsonObject::Text() && {
+  text_ += '}';
+  return std::move(text_);
+}
 
 void JsonObject::appendName(std::string_view name) {
   if (text_.size() > 1) text_ += ',';

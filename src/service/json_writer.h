@@ -19,8 +19,10 @@ class JsonObject {
  public:
   JsonObject& Member(std::string_view name, std::string_view value);
   JsonObject& Member(std::string_view name, std::int32_t value);
-  // The object's text, closed.
-  std::string Text() const;
+  // The object's text, closed; the last use of a temporary object hands its text over
+  // instead of copying it (an answer's XML may be 100 MB).
+  std::string Text() const&;
+  std::string Text() &&;
 
  private:
   void appendName(std::string_view name);

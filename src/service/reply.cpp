@@ -10,11 +10,9 @@ namespace service {
 const VersionInfo version{"selvano-gkt-proxy", "1.0.3", "2016-09-08"};
 
 std::string toJson(const Response& response) {
-  return JsonObject()
-      .Member("status", response.StatusCode)
-      .Member("message", response.Message)
-      .Member("xml", response.Xml)
-      .Text();
+  JsonObject json;
+  json.Member("status", response.StatusCode).Member("message", response.Message).Member("xml", response.Xml);
+  return std::move(json).Text();
 }
 
 std::string toJson(const VersionInfo& info) {
@@ -29,7 +27,7 @@ void writeResponse(http::ResponseWriter& w, Response response) {
   // The message of 523 quotes the HRSProxy's length field.
   log.Notice("Writing response: %d (%s)\n", response.StatusCode, logging::SingleLine(response.Message));
   w.Header().set("Content-Type", "application/json");
-  w.Write(toJson(response));
+  w.WriteOwned(toJson(response));
 }
 
 void versionHandler(http::ResponseWriter& w, const http::Request&) {

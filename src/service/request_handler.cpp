@@ -28,15 +28,11 @@ Response failure(std::int32_t code, std::string message) {
   return Response{code, std::move(message), ""};
 }
 
-// "%08d" and the payload, in one buffer so that it goes out in one write.
-std::string requestFrame(std::string_view payload) {
+// The request frame's "%08d"; it goes out before the payload in one gathered write.
+std::string lengthField(std::size_t payloadSize) {
   std::array<char, lengthFieldSize + 1> length{};
-  std::snprintf(length.data(), length.size(), "%08zu", payload.size());
-  std::string frame;
-  frame.reserve(lengthFieldSize + payload.size());
-  frame.append(length.data(), lengthFieldSize);
-  frame.append(payload);
-  return frame;
+  std::snprintf(length.data(), length.size(), "%08zu", payloadSize);
+  return std::string(length.data(), lengthFieldSize);
 }
 
 // The answer's length: one optional sign and at least one decimal digit, nothing else.
@@ -68,7 +64,7 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
   }
   if (r.method != "POST") co_return writeResponse(w, failure(405, "Invalid HTTP method (allowed: POST)"));
 
-  const std::string xml = http::FormValue(r, "xml").value_or("");
+  std::string xml = http::FormValue(r, "xml").value_or("");
   log.Debug("");
   log.Debug("===== REQUEST XML START =====");
   log.Debug("\n%s\n", xml);
@@ -82,12 +78,16 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
             latin1bytes.err->Error());
     co_return writeResponse(w, failure(525, "Encoding into ISO_8859_15 failed"));
   }
-  const std::string request = requestFrame(latin1bytes.bytes);
+  // Only the encoded copy waits for the HRSProxy (a request may be 10 MB).
+  std::string().swap(xml);
+  const std::string requestLength = lengthField(latin1bytes.bytes.size());
 
   log.Debug("Dialing to %s", settings.hrsproxy);
   HrsProxyConnection conn(co_await boost::asio::this_coro::executor);  // closed when the handler returns
   if (co_await conn.Connect(settings.hrsproxy)) co_return writeResponse(w, failure(520, "Connection failed"));
-  if (co_await conn.Write(request)) co_return writeResponse(w, failure(521, "Error writing request"));
+  if (co_await conn.Write(requestLength, latin1bytes.bytes)) {
+    co_return writeResponse(w, failure(521, "Error writing request"));
+  }
   log.Debug("Reading response length");
   std::array<char, lengthFieldSize> len_buf{};
   if (co_await conn.ReadFull(len_buf)) co_return writeResponse(w, failure(522, "Error reading length"));
