@@ -45,9 +45,10 @@ constexpr std::size_t maxOpenConnections = 10'000;
 // long after the last connection ended, unless a new one came.
 constexpr std::chrono::seconds memoryReturnDelay{1};
 // Sockets whose reactor records are made at start (see reserveSocketRecords), shared out
-// among the I/O threads: a burst of 1,000 requests to the HRSProxy, two sockets each, and
-// some room.
-constexpr std::size_t reservedSocketRecords = 2'048;
+// among the I/O threads: one for every connection that may be open, and a burst of 1,000
+// requests to the HRSProxy, two sockets each, with some room. Fewer, and a burst of idle
+// connections leaves about 2 KB per connection behind after they have closed.
+constexpr std::size_t reservedSocketRecords = maxOpenConnections + 2'048;
 
 // ---------------------------------------------------------------------------------------
 // I/O threads
@@ -136,7 +137,7 @@ class OpenConnections {
 // Asio's reactor keeps a small record for every socket it has registered and reuses it
 // for later sockets, but never frees it. Made during a burst, these records lie scattered
 // among the burst's short-lived allocations and keep most of their pages from going back
-// to the system afterwards; made here in one run, they lie together (about 350 KB). Each
+// to the system afterwards; made here in one run, they lie together (about 170 bytes each). Each
 // I/O thread's reactor has records of its own; connections come to them in turn.
 void reserveSocketRecords(IoPool& pool) {
   std::vector<tcp::socket> sockets;
