@@ -1,14 +1,16 @@
 // Opens COUNT connections to the service that send nothing, and prints what they cost it:
-// the growth of its resident memory per connection while all are open.
+// the growth of its resident memory per connection while all are open, and what is left of
+// it a few seconds after they have closed.
 //
 //   node bench/http/idle_connections.mjs PORT SERVICE_PID [COUNT]
-import { readFileSync } from 'node:fs';
 import net from 'node:net';
 
-const [port, pid, count = '10000'] = process.argv.slice(2);
-const residentKiB = () => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+import { residentKiB } from './resident.mjs';
 
-const before = residentKiB();
+const [port, pid, count = '10000'] = process.argv.slice(2);
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const before = residentKiB(pid);
 const sockets = [];
 // In batches, so that the listen queue never overflows.
 for (let opened = 0; opened < Number(count); opened += 500) {
@@ -19,9 +21,13 @@ for (let opened = 0; opened < Number(count); opened += 500) {
   sockets.push(...(await Promise.all(batch)));
 }
 // Let the service accept and start every session before measuring.
-await new Promise((resolve) => setTimeout(resolve, 2000));
+await pause(2000);
 const closedEarly = sockets.filter((s) => s.readyState !== 'open').length;
-const after = residentKiB();
-console.log(`${count} idle connections: resident ${before} KiB before, ${after} KiB with them open, ` +
-  `${((after - before) / Number(count)).toFixed(2)} KiB each; ${closedEarly} closed by the service`);
+const open = residentKiB(pid);
+console.log(`${count} idle connections: resident ${before} KiB before, ${open} KiB with them open, ` +
+  `${((open - before) / Number(count)).toFixed(2)} KiB each; ${closedEarly} closed by the service`);
 for (const socket of sockets) socket.destroy();
+// The service hands its free memory back a second after its last connection has ended.
+await pause(3000);
+const after = residentKiB(pid);
+console.log(`3 s after they closed: resident ${after} KiB, ${after - before} KiB more than before`);

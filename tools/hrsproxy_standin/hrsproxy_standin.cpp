@@ -5,7 +5,7 @@
 // `req_apiversion`, otherwise a WCS-like answer that echoes the request's size. Each
 // connection runs on a thread of its own, so slow answers can overlap by the thousand.
 //
-//   hrsproxy-standin [--listen host:port] [--fault F] [--delay-ms N]
+//   hrsproxy-standin [--listen host:port] [--fault F] [--delay-ms N] [--large-bytes N]
 //
 // --delay-ms N waits N milliseconds before answering. --fault F plays one failure:
 //   refuse       bind the port without listening: connections are refused
@@ -13,11 +13,13 @@
 //   bad-length   answer with the length field "12ab5678"
 //   short        announce more bytes than are sent, then close
 //   slow         send the answer in small pieces with pauses between them
-//   large        answer with 2,000,000 bytes
+//   large        answer with 2,000,000 bytes, or with the --large-bytes given (at most
+//                99,999,999, what the length field can announce)
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,12 +42,13 @@ struct Options {
   std::string port = "7500";
   Fault fault = Fault::None;
   int delayMs = 0;
+  std::size_t largeBytes = 2'000'000;
 };
 
 constexpr std::string_view usage =
     "usage: hrsproxy-standin [--listen host:port] "
-    "[--fault refuse|close-early|bad-length|short|slow|large] [--delay-ms N]\n";
-constexpr std::size_t largeAnswerSize = 2'000'000;
+    "[--fault refuse|close-early|bad-length|short|slow|large] [--delay-ms N] [--large-bytes N]\n";
+constexpr std::size_t maxAnswerSize = 99'999'999;
 
 bool parseFault(std::string_view name, Fault& out) {
   static constexpr std::pair<std::string_view, Fault> names[] = {
@@ -73,6 +76,9 @@ bool parseOptions(int argc, char* argv[], Options& options) {
       if (!parseFault(value, options.fault)) return false;
     } else if (name == "--delay-ms") {
       options.delayMs = std::atoi(argv[i + 1]);
+    } else if (name == "--large-bytes") {
+      options.largeBytes = std::strtoul(argv[i + 1], nullptr, 10);
+      if (options.largeBytes > maxAnswerSize) return false;
     } else {
       return false;
     }
@@ -87,10 +93,10 @@ std::string wcsResponse(std::string_view value) {
          std::string(value) + "</responsevalue></p:wcsresponse>";
 }
 
-std::string answerTo(std::string_view request, Fault fault) {
-  if (fault == Fault::Large) {
+std::string answerTo(std::string_view request, const Options& options) {
+  if (options.fault == Fault::Large) {
     std::string answer = wcsResponse("");
-    answer.insert(answer.find("</responsevalue>"), largeAnswerSize - answer.size(), 'x');
+    answer.insert(answer.find("</responsevalue>"), options.largeBytes - std::min(options.largeBytes, answer.size()), 'x');
     return answer;
   }
   if (request.find("req_apiversion") != std::string_view::npos) return wcsResponse("2.3.1");
@@ -150,7 +156,7 @@ void serveExchange(tcp::socket socket, const Options& options, unsigned long num
     return;
   }
   if (options.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
-  const std::string outcome = sendAnswer(socket, answerTo(request, options.fault), options.fault);
+  const std::string outcome = sendAnswer(socket, answerTo(request, options), options.fault);
   std::printf("#%lu request of %zu bytes: %s\n", number, size, outcome.c_str());
   std::fflush(stdout);
 }
