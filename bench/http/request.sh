@@ -12,7 +12,8 @@ seconds=${2:-10}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 standin="$build_dir/tools/hrsproxy_standin/hrsproxy-standin"
-require_programs "$build_dir/selvano-gkt-proxy" "$standin"
+direct_client="$build_dir/bench/http/direct-exchange"
+require_programs "$build_dir/selvano-gkt-proxy" "$standin" "$direct_client"
 require_tools wrk
 
 # Starts the stand-in (with extra switches) and the service in front of it; sets
@@ -37,8 +38,8 @@ for connections in 64 1; do
     echo "== round $round: POST /request through the service (wrk, $threads threads, $connections connections)"
     through=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -s "$here/request.lua" "http://127.0.0.1:$service_port/request")
     echo "$through"
-    echo "== round $round: the same exchange without HTTP ($connections loops)"
-    direct=$(node "$here/direct_exchange.mjs" "127.0.0.1:$standin_port" "$seconds" "$connections")
+    echo "== round $round: the same exchange without HTTP (direct-exchange, 2 threads, $connections loops)"
+    direct=$("$direct_client" "127.0.0.1:$standin_port" "$seconds" "$connections")
     echo "$direct"
     direct_rate=$(echo "$direct" | sed -E 's/.*: ([0-9]+) requests\/s.*/\1/')
     direct_median=$(echo "$direct" | sed -E 's/.*median ([0-9.]+) ms.*/\1/')

@@ -1,0 +1,118 @@
+// direct-exchange: the framed exchange with the HRSProxy stand-in without HTTP, the floor
+// that POST /request cannot beat. CONNECTIONS loops, shared out among two threads, each do
+// one exchange per new connection for SECONDS: connect, write the version query's frame,
+// read the eight-byte length and the answer, close. Prints requests/s with the median and
+// 99th percentile latency.
+//
+//   direct-exchange HOST:PORT [SECONDS] [CONNECTIONS]
+//
+// Native and on two threads, like wrk on the service's side: a single-threaded script
+// measured its own speed instead of the stand-in's.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+constexpr auto asResult = asio::as_tuple(asio::use_awaitable);
+constexpr unsigned threadCount = 2;
+
+std::string versionQueryFrame() {
+  const std::string payload =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:wcsrequest><req_apiversion/></p:wcsrequest>";
+  std::array<char, 9> length{};
+  std::snprintf(length.data(), length.size(), "%08zu", payload.size());
+  return std::string(length.data(), 8) + payload;
+}
+
+// One exchange on a new connection; false when a step failed.
+asio::awaitable<bool> exchangeOnce(const tcp::endpoint& standIn, std::string_view frame, std::string& answer) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  if (auto [e] = co_await socket.async_connect(standIn, asResult); e) co_return false;
+  socket.set_option(tcp::no_delay(true));
+  if (auto [e, n] = co_await asio::async_write(socket, asio::buffer(frame), asResult); e) co_return false;
+  std::array<char, 8> length{};
+  if (auto [e, n] = co_await asio::async_read(socket, asio::buffer(length), asResult); e) co_return false;
+  answer.resize(std::strtoul(std::string(length.data(), length.size()).c_str(), nullptr, 10));
+  const auto [e, n] = co_await asio::async_read(socket, asio::buffer(answer), asResult);
+  co_return !e;
+}
+
+asio::awaitable<void> loop(tcp::endpoint standIn, std::string_view frame, Clock::time_point deadline,
+                           std::vector<double>& latencies, unsigned long& failures) {
+  std::string answer;
+  while (Clock::now() < deadline) {
+    const Clock::time_point started = Clock::now();
+    if (!co_await exchangeOnce(standIn, frame, answer)) {
+      ++failures;
+      continue;
+    }
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: direct-exchange HOST:PORT [SECONDS] [CONNECTIONS]\n");
+    return 2;
+  }
+  const std::string address = argv[1];
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
+  const unsigned connections = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 16;
+  const std::size_t colon = address.rfind(':');
+  const tcp::endpoint standIn(asio::ip::make_address(address.substr(0, colon)),
+                               static_cast<unsigned short>(std::atoi(address.c_str() + colon + 1)));
+  const std::string frame = versionQueryFrame();
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+
+  std::array<std::vector<double>, threadCount> latencies;
+  std::array<unsigned long, threadCount> failures{};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&, t] {
+      asio::io_context context(1);
+      for (unsigned c = t; c < connections; c += threadCount) {
+        asio::co_spawn(context, loop(standIn, frame, deadline, latencies[t], failures[t]), asio::detached);
+      }
+      context.run();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::vector<double> all;
+  unsigned long failed = 0;
+  for (unsigned t = 0; t < threadCount; ++t) {
+    all.insert(all.end(), latencies[t].begin(), latencies[t].end());
+    failed += failures[t];
+  }
+  if (all.empty()) {
+    std::fprintf(stderr, "direct-exchange: no exchange succeeded (%lu failed)\n", failed);
+    return 1;
+  }
+  std::sort(all.begin(), all.end());
+  const auto at = [&](double q) { return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))]; };
+  std::printf("direct exchange: %.0f requests/s, median %.3f ms, p99 %.3f ms, %zu exchanges, %lu failed\n",
+              all.size() / seconds, at(0.5), at(0.99), all.size(), failed);
+}
