@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <unordered_map>
 
 #include "logging/caller.h"
 #include "logging/record.h"
@@ -80,18 +82,15 @@ std::string_view lastPathElement(std::string_view path) {
 }
 
 // The qualified name of the caller's function. Each destination renders the same record,
-// so the name of the last call site is kept per thread: the second rendering (and the next
-// call from the same place) finds it without converting again. The key is the address of
-// the compiler's signature text, which is fixed for a call site.
+// and a request's lines come from a few functions in turn, so every thread keeps the names
+// it has converted, by call site: the program has a fixed number of them. The key is the
+// address of the compiler's signature text, which is fixed for a call site.
 const std::string& qualifiedCaller(const std::source_location& caller) {
-  thread_local const char* lastSignature = nullptr;
-  thread_local std::string lastName;
+  thread_local std::unordered_map<const char*, std::string> names;
   const char* signature = caller.function_name();
-  if (signature != lastSignature) {
-    lastName = signature == nullptr ? std::string() : QualifiedFuncName(signature);
-    lastSignature = signature;
-  }
-  return lastName;
+  auto [name, added] = names.try_emplace(signature);
+  if (added && signature != nullptr) name->second = QualifiedFuncName(signature);
+  return name->second;
 }
 
 struct FormatterSlot {

@@ -15,10 +15,26 @@ void appendDigits(std::string& out, int value, int width) {
   char buf[12];
   int n = 0;
   do {
-    buf[n++] = static_cast<char>('0' + value % 10);
+    buf[sizeof buf - ++n] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0 || n < width);
-  while (n > 0) out += buf[--n];
+  out.append(buf + sizeof buf - n, static_cast<std::size_t>(n));
+}
+
+// The local time of `when`, from the platform's conversion of its whole second, which each
+// thread keeps: every destination shows each line's time, and lines come many to a second.
+platform::CivilTime localTimeOf(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  thread_local sys_seconds convertedSecond{};
+  thread_local platform::CivilTime converted = platform::LocalTime(convertedSecond);
+  const sys_seconds second = floor<seconds>(when);
+  if (second != convertedSecond) {
+    converted = platform::LocalTime(second);
+    convertedSecond = second;
+  }
+  platform::CivilTime c = converted;
+  c.nanosecond = static_cast<int>(duration_cast<nanoseconds>(when - second).count());
+  return c;
 }
 
 }  // namespace
@@ -85,7 +101,7 @@ TimePattern::TimePattern(std::string_view layout) {
 }
 
 platform::CivilTime CivilTimeOf(const Timestamp& time) {
-  if (time.zoneOffsetSeconds == Timestamp::kLocalZone) return platform::LocalTime(time.when);
+  if (time.zoneOffsetSeconds == Timestamp::kLocalZone) return localTimeOf(time.when);
   using namespace std::chrono;
   auto shifted = time.when + seconds(time.zoneOffsetSeconds);
   auto day = floor<days>(shifted);
