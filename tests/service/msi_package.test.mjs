@@ -99,7 +99,7 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
   // The service's configuration as the service manager keeps it (Wine's sc has no qc).
   const serviceConfig = async () =>
     (await windowsCommand('reg', 'query', `HKLM\\System\\CurrentControlSet\\Services\\${serviceName}`)).stdout;
-  const commandLine = `selvano-gkt-proxy.exe "-bind=127.0.0.1:${port}" "-hrsproxy=127.0.0.1:${hrsproxyPort}"`;
+  const commandLine = (hrsproxy) => `selvano-gkt-proxy.exe "-bind=127.0.0.1:${port}" "-hrsproxy=${hrsproxy}"`;
   try {
     await t.test('a silent install with BIND and HRSPROXY', async () => {
       assert.equal(await install(msi, `BIND=127.0.0.1:${port}`, `HRSPROXY=127.0.0.1:${hrsproxyPort}`), 0);
@@ -109,17 +109,17 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
       assert.match(config, /Start\s+REG_DWORD\s+0x2\r?\n/, config);
       assert.match(config, /DisplayName\s+REG_SZ\s+Selvano GKT Proxy\r?\n/, config);
       assert.match(config, /ObjectName\s+REG_SZ\s+NT AUTHORITY\\LocalService\r?\n/, config);
-      assert.ok(config.includes(commandLine), config);
+      assert.ok(config.includes(commandLine(`127.0.0.1:${hrsproxyPort}`)), config);
       const log = readFileSync(logFile, 'latin1');
       assert.match(log, new RegExp(`\\[NOTICE\\] hrsproxy {5}= 127\\.0\\.0\\.1:${hrsproxyPort} \\r\\n`));
       assert.match(log, new RegExp(`\\[NOTICE\\] http_bind {4}= 127\\.0\\.0\\.1:${port} \\r\\n`));
     });
 
-    await t.test('an upgrade keeps the properties', async () => {
-      assert.equal(await install(upgradeMsi), 0);
+    await t.test('an upgrade keeps BIND and takes a new HRSPROXY', async () => {
+      assert.equal(await install(upgradeMsi, `HRSPROXY=localhost:${hrsproxyPort}`), 0);
       await serves();
       const config = await serviceConfig();
-      assert.ok(config.includes(commandLine), config);
+      assert.ok(config.includes(commandLine(`localhost:${hrsproxyPort}`)), config);
       const { stdout } = await windowsCommand('reg', 'query', 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall', '/s');
       const versions = [...stdout.matchAll(/DisplayName\s+REG_SZ\s+Selvano GKT Proxy[\s\S]*?DisplayVersion\s+REG_SZ\s+(\S+)/g)].map((m) => m[1]);
       assert.deepEqual(versions, [productVersion(upgradeMsi)], 'only the new version is registered');
