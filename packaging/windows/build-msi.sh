@@ -59,7 +59,6 @@ for log_file in windows-service.txt windows-service.{1,2,3}.txt; do
      VALUES ('${log_file//[.-]/_}', 'LogFolder', '$log_file', 'LOG_FILES_FOLDER', 2)")
 done
 queries+=(
-
   # Recovery: restart after 5 s, 10 s and 60 s when the process ends without reporting its
   # stop (a crash); the count of failures starts again after a day without one. Applied on
   # install (1) and repair (4) by MsiConfigureServices, between InstallServices and StartServices.
