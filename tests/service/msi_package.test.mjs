@@ -37,16 +37,17 @@ test('the package holds the access list, the recovery actions and the secure pro
   const [recovery] = tableRows(msi, 'MsiServiceConfigFailureActions');
   assert.deepEqual(recovery, ['ServiceRecovery', serviceName, '5', '86400', '', '', '1[~]1[~]1', '5000[~]10000[~]60000', 'Service']);
   // The recovery actions are applied only by MsiConfigureServices, after the service exists.
-  const sequence = new Map(tableRows(msi, 'InstallExecuteSequence').map(([action, , number]) => [action, Number(number)]));
+  const executeSequence = tableRows(msi, 'InstallExecuteSequence');
+  const sequence = new Map(executeSequence.map(([action, , number]) => [action, Number(number)]));
   assert.ok(sequence.get('InstallServices') < sequence.get('MsiConfigureServices'));
   assert.ok(sequence.get('MsiConfigureServices') < sequence.get('StartServices'));
 
   // The log files go with a removal only, not with the removal of the older version in an upgrade.
   const removed = tableRows(msi, 'RemoveFile').filter(([, , name]) => name).map(([, , name, folder]) => [name, folder]);
   assert.deepEqual(removed, ['', '.1', '.2', '.3'].map((n) => [`windows-service${n}.txt`, 'LOG_FILES_FOLDER']));
-  const [logFilesFolder] = tableRows(msi, 'InstallExecuteSequence').filter(([action]) => action === 'LogFilesFolder');
-  assert.equal(logFilesFolder[1], 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE');
-  assert.ok(Number(logFilesFolder[2]) > sequence.get('CostFinalize') && Number(logFilesFolder[2]) < sequence.get('RemoveFiles'));
+  const [, condition, number] = executeSequence.find(([action]) => action === 'LogFilesFolder');
+  assert.equal(condition, 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE');
+  assert.ok(Number(number) > sequence.get('CostFinalize') && Number(number) < sequence.get('RemoveFiles'), 'set once LOGFOLDER is known');
   assert.deepEqual(tableRows(msi, 'CustomAction').find(([id]) => id === 'LogFilesFolder').slice(2, 4), ['LOG_FILES_FOLDER', '[LOGFOLDER]']);
 
   const secure = tableRows(msi, 'Property').find(([name]) => name === 'SecureCustomProperties')[1].split(';');
