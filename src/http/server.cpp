@@ -47,8 +47,14 @@ constexpr std::chrono::seconds memoryReturnDelay{1};
 // Sockets whose reactor records are made at start (see reserveSocketRecords), shared out
 // among the I/O threads: one for every connection that may be open, and a burst of 1,000
 // requests to the HRSProxy, two sockets each, with some room. Fewer, and a burst of idle
-// connections leaves about 2 KB per connection behind after they have closed.
+// connections leaves about 2 KB per connection behind after they have closed. With
+// completion ports (Windows) sockets are not registered with a reactor at all, and 12,048
+// of them took ten seconds to open under Wine: there the former 2,048 stay.
+#if defined(BOOST_ASIO_HAS_IOCP)
+constexpr std::size_t reservedSocketRecords = 2'048;
+#else
 constexpr std::size_t reservedSocketRecords = maxOpenConnections + 2'048;
+#endif
 
 // ---------------------------------------------------------------------------------------
 // I/O threads
