@@ -23,9 +23,11 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "http/descriptor_budget.h"
 #include "http/listen_address.h"
 #include "http/session.h"
 #include "platform/os.h"
@@ -101,10 +103,16 @@ class IoPool {
 
 // Counts the open connections and, when the last one has ended and none came after it for
 // a moment, hands the allocator's free memory back to the system. Connections end on every
-// I/O thread; the timer belongs to the listener's.
+// I/O thread; the timers belong to the listener's.
+//
+// When descriptors are short, the listener waits at `ceiling` connections (below the bound)
+// until one ends, leaving new clients in the listen queue: accepted, they would take the
+// descriptors that the open connections' exchanges with the HRSProxy and the log file need.
+// At the bound itself a new connection is closed at once, as before.
 class OpenConnections {
  public:
-  explicit OpenConnections(asio::io_context& context) : context_(context), timer_(context) {}
+  OpenConnections(asio::io_context& context, std::size_t ceiling)
+      : context_(context), timer_(context), room_(context), ceiling_(ceiling) {}
 
   bool TryOpen() {
     if (open_.fetch_add(1) < maxOpenConnections) return true;
@@ -113,7 +121,18 @@ class OpenConnections {
   }
 
   void Close() {
-    if (--open_ == 0) asio::post(context_, [this] { returnMemoryLater(); });
+    const std::size_t before = open_--;
+    if (before == 1) asio::post(context_, [this] { returnMemoryLater(); });
+    if (before >= ceiling_) asio::post(context_, [this] { room_.cancel(); });
+  }
+
+  // Returns once the descriptors leave room for one more connection. Runs on the listener's
+  // thread, like the wake-up that Close posts, so none falls between the test and the wait.
+  asio::awaitable<void> WaitForRoom() {
+    while (ceiling_ < maxOpenConnections && open_ >= ceiling_) {
+      room_.expires_at(asio::steady_timer::time_point::max());
+      co_await room_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
   }
 
  private:
@@ -130,6 +149,8 @@ class OpenConnections {
   std::atomic<std::size_t> open_{0};
   asio::io_context& context_;
   asio::steady_timer timer_;
+  asio::steady_timer room_;
+  const std::size_t ceiling_;
   bool timerArmed_ = false;
 };
 
@@ -213,6 +234,7 @@ asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenC
   asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
   for (;;) {
+    co_await open.WaitForRoom();
     auto [error, socket] = co_await acceptor.async_accept(pool.Next(), asio::as_tuple(asio::use_awaitable));
     if (error) {
       wait = std::clamp(wait * 2, 5ms, 1000ms);
@@ -230,11 +252,12 @@ asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenC
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
+  const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
   IoPool pool;
   tcp::acceptor acceptor(pool.First());
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
   reserveSocketRecords(pool);
-  OpenConnections open(pool.First());
+  OpenConnections open(pool.First(), ceilingUnder(maxOpenConnections, descriptorLimit));
   asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, router, &limits), asio::detached);
   pool.Run();
   return base::Error("the server stopped");

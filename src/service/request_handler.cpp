@@ -12,6 +12,7 @@
 #include "charsets/charsets.h"
 #include "http/form.h"
 #include "logging/single_line.h"
+#include "service/answer_text.h"
 #include "service/hrsproxy_connection.h"
 #include "service/reply.h"
 #include "service/request_guard.h"
@@ -99,10 +100,11 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
   }
   std::string msg_buf;
   if (co_await conn.ReadAnswer(length, msg_buf)) co_return writeResponse(w, failure(524, "Error reading response"));
+  std::string answer = answerText(std::move(msg_buf));
   log.Debug("===== RESPONSE XML START =====");
-  log.Debug("\n%s\n", msg_buf);
+  log.Debug("\n%s\n", answer);
   log.Debug("===== RESPONSE XML END =====");
-  writeResponse(w, Response{200, "OK", std::move(msg_buf)});
+  writeResponse(w, Response{200, "OK", std::move(answer)});
 }
 
 }  // namespace service
