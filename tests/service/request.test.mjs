@@ -123,9 +123,9 @@ describe('POST /request against a scripted HRSProxy', () => {
       log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading] },
     { name: 'bytes after the answer are ignored', xml: xmlA, script: () => [{ send: '00000003abcdefgh' }, 'hold'],
       reply: { status: 200, message: 'OK', xml: 'abc' } },
-    { name: 'ISO-8859-15 letters in the answer arrive as U+FFFD', xml: xmlA,
+    { name: 'ISO-8859-15 letters in the answer arrive as the same letters in UTF-8', xml: xmlA,
       script: () => [{ send: frame(Buffer.from([0x3c, 0x72, 0x3e, 0xe4, 0xa4, 0x3c, 0x2f, 0x72, 0x3e])) }],
-      reply: { status: 200, message: 'OK', xml: '<r>\ufffd\ufffd</r>' } },
+      reply: { status: 200, message: 'OK', xml: '<r>ä€</r>' } },
   ];
 
   for (const c of cases) {
@@ -174,7 +174,7 @@ describe('POST /request against a scripted HRSProxy', () => {
     const boundary = 'XyZ';
     const body = `--${boundary}\r\nContent-Disposition: form-data; name="xml"\r\n\r\n<m>€</m>\r\n--${boundary}--\r\n`;
     const multipart = await send(service, { path: '/request?xml=later', body, headers: { 'Content-Type': `multipart/form-data; boundary=${boundary}` } });
-    assert.deepEqual(multipart.json, { status: 200, message: 'OK', xml: '<m>\ufffd</m>' });
+    assert.deepEqual(multipart.json, { status: 200, message: 'OK', xml: '<m>€</m>' });
   });
 
   test('a character outside ISO-8859-15 gives 525 and a CRITICAL line; the next request is served', async () => {
