@@ -148,8 +148,15 @@ void PrepareConsoleTextAttribute() {}
 
 // POSIX streams pass bytes unchanged, and terminals take UTF-8. A write to a pipe whose
 // reader has gone then fails with EPIPE, which the log's console destination drops; the
-// sockets' writes ask for no signal either way.
-void PrepareConsole() { ::signal(SIGPIPE, SIG_IGN); }
+// sockets' writes ask for no signal either way. A standard stream that was closed at start
+// (2>&-) gets /dev/null: otherwise the log file or a client's socket would take its number
+// and receive the console's lines.
+void PrepareConsole() {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);  // the lowest free number: fd
+  }
+}
 
 std::optional<std::uint64_t> RaiseOpenDescriptorLimit(std::uint64_t wanted) {
   rlimit limit{};
