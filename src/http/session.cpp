@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -214,7 +214,7 @@ asio::awaitable<bool> Session::awaitRequest() {
 }
 
 // Drops the empty lines before a request line, reading more while nothing else is at
-// hand; too many are a bad request.
+// hand; too many are a bad request. Called only when the input at hand begins with one.
 asio::awaitable<error_code> Session::skipEmptyLines() {
   for (int skipped = 0;;) {
     const std::string_view input(static_cast<const char*>(buffer_.data().data()), buffer_.size());
@@ -235,7 +235,10 @@ asio::awaitable<error_code> Session::skipEmptyLines() {
 // most requests arrive whole with their first read, and parsing them in place spares an
 // asynchronous operation per request.
 asio::awaitable<error_code> Session::readHeader(RequestParser& parser) {
-  if (const error_code error = co_await skipEmptyLines()) co_return error;
+  const char first = *static_cast<const char*>(buffer_.data().data());  // the wait left a byte at least
+  if (first == '\r' || first == '\n') {
+    if (const error_code error = co_await skipEmptyLines()) co_return error;
+  }
   error_code error;
   buffer_.consume(parser.put(buffer_.data(), error));
   if (error != bhttp::error::need_more) co_return error;
