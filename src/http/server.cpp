@@ -24,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -200,56 +201,70 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
   return {};
 }
 
+// What every connection's session shares, all of it living as long as the server.
+struct Serving {
+  const Router* router;
+  const TimeLimits* limits;
+  ServerEvents* events;
+};
+
 // The session of one counted connection. The count drops when the coroutine's frame goes,
 // also when an exception from inside an operation destroyed it (see runThread).
-asio::awaitable<void> serveCounted(tcp::socket socket, OpenConnections& open, const Router* router,
-                                   const TimeLimits* limits) {
+asio::awaitable<void> serveCounted(tcp::socket socket, tcp::endpoint client, OpenConnections& open,
+                                   const Serving& serving) {
   const struct Counted {
     OpenConnections& open;
     ~Counted() { open.Close(); }
   } counted{open};
-  co_await serveSession(std::move(socket), router, limits);
+  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events);
 }
 
 // Starts the session of one accepted connection on the connection's own thread; a
 // connection beyond the bound, or one that cannot even be started, is closed when the
 // socket goes out of scope.
-void startSession(tcp::socket socket, OpenConnections& open, const Router* router, const TimeLimits* limits) {
-  if (!open.TryOpen()) return;
+void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnections& open, const Serving& serving) {
+  if (!open.TryOpen()) {
+    serving.events->Report(ServerEvent::ConnectionCap, describeAddress(client),
+                           std::to_string(maxOpenConnections) + " connections are open");
+    return;
+  }
   try {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor, serveCounted(std::move(socket), open, router, limits), asio::detached);
+    asio::co_spawn(executor, serveCounted(std::move(socket), client, open, serving), asio::detached);
   } catch (...) {
     open.Close();
   }
 }
 
-// A failed accept (too many open files, for example) is retried after a pause that grows
-// while the failures go on, so that the loop does not spin.
+// A failed accept (too many open files, for example) is reported and retried after a
+// pause that grows while the failures go on, so that the loop does not spin.
 asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
-                                    const Router* router, const TimeLimits* limits) {
+                                    const Serving& serving) {
   using namespace std::chrono_literals;
   asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
+  tcp::endpoint client;
   for (;;) {
     co_await open.WaitForRoom();
-    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), asio::as_tuple(asio::use_awaitable));
+    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), client, asio::as_tuple(asio::use_awaitable));
     if (error) {
+      serving.events->Report(ServerEvent::AcceptFailed, "", error.message());
       wait = std::clamp(wait * 2, 5ms, 1000ms);
       pause.expires_after(wait);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
     wait = 0ms;
-    startSession(std::move(socket), open, router, limits);
+    startSession(std::move(socket), client, open, serving);
   }
 }
 
 }  // namespace
 
-base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits) {
+base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
+                          ServerEvents* events) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
   const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
@@ -258,7 +273,8 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
   reserveSocketRecords(pool);
   OpenConnections open(pool.First(), ceilingUnder(maxOpenConnections, descriptorLimit));
-  asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, router, &limits), asio::detached);
+  const Serving serving{router, &limits, events};
+  asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, serving), asio::detached);
   pool.Run();
   return base::Error("the server stopped");
 }
