@@ -114,11 +114,14 @@ describe('error codes reaching the host', { concurrency: true }, () => {
       assert.equal(reports[0].message, 'Error: statusNoXml');
       assert.equal(reports[0].extra.old_state, 'WaitXML');
       assert.deepEqual(stack.peer.requests, []);
-      // A request after the limit is taken but never answered: Error is final.
+      // A request after the limit is answered at once with the code that ended the dialog,
+      // and runs nothing: Error is final.
       await session.post(JSON.stringify({ ping: true, xml: HOST_XML }));
-      await waitForReplies(session, 1);
+      const replies = await waitForReplies(session, 2);
+      assert.deepEqual(replies.map((r) => r.data), [{ pong: true }, { error: 'statusNoXml' }]);
       assert.equal(await bodyText(session.dialog), shown);
-      assert.deepEqual((await session.replies()).map((r) => r.data), ['{"pong":true}']);
+      assert.deepEqual(stack.peer.requests, []);
+      assert.equal(reports.length, 1);
       assert.deepEqual(await policyViolations(session.dialog), []);
     } finally {
       await context.close();

@@ -49,14 +49,18 @@ describe('the dialog page', { concurrency: true }, () => {
     }));
   }
 
-  it('answers a request in flight with the refusal of a message from its own origin', () => withContext(async ({ context }) => {
+  it('ignores a message posted in its own window, and the request in flight still completes', () => withContext(async ({ context, reports }) => {
     const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
     await session.post(JSON.stringify({ xml: HOST_XML, requiresCard: true }));
     await waitForBody(session.dialog, 'Bitte legen Sie nun die Karte an das Gerät.');
-    await session.dialog.evaluate(() => window.postMessage('{"ping":true}', '*'));
-    const [reply] = await waitForReplies(session, 1);
-    assert.deepEqual(reply.data, { error: `Received message from invalid origin: ${shared.stack.origin}` });
+    // What an extension's content script or the developer tools would post.
+    await session.dialog.evaluate((xml) => window.postMessage(JSON.stringify({ ping: true, xml }), '*'), HOST_XML);
+    await waitFor(() => session.consoleLines.includes('Ignored message from a window other than the opener'), { what: 'the console line' });
+    await session.dialog.click('.gkt-start');
+    const replies = await waitForReplies(session, 1);
+    assert.deepEqual(replies.map((reply) => reply.data.status), [200]);
+    assert.deepEqual(reports, []);
   }));
 
   it('ignores data that is not a JSON object and an empty xml, then takes the request', () => withContext(async ({ context }) => {
