@@ -24,13 +24,21 @@ function loadEsbuild() {
 // Old enough for every browser the dialog supports, so hosts need no transpiling of their own.
 const COMMON = { entryPoints: [path.join(here, 'src/gkt-client.js')], bundle: true, minify: true, target: 'es2017', logLevel: 'warning' };
 
-try {
+// Writes the three files; the demo server calls this too, so it always serves the sources' state.
+export async function buildClient() {
   const esbuild = loadEsbuild();
   await mkdir(dist, { recursive: true });
   await esbuild.build({ ...COMMON, format: 'esm', outfile: path.join(dist, 'gkt-client.mjs') });
   await esbuild.build({ ...COMMON, format: 'iife', globalName: 'SelvanoGkt', outfile: path.join(dist, 'gkt-client.js') });
   await copyFile(path.join(here, 'src/gkt-client.d.ts'), path.join(dist, 'gkt-client.d.ts'));
-} catch (err) {
-  console.error(`client build failed: ${err.message}`);
-  process.exit(1);
+  return dist;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  try {
+    await buildClient();
+  } catch (err) {
+    console.error(`client build failed: ${err.message}`);
+    process.exit(1);
+  }
 }

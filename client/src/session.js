@@ -6,10 +6,6 @@ import { GktClientError, isLibraryCode } from './errors.js';
 // closed, and pings sent before the dialog listens are lost.
 const POLL_MS = 200;
 
-// A window that reads closed this soon after it went to the dialog, with no pong, was cut
-// off by the host page's opener policy rather than closed by a person.
-const SEVERED_WITHIN_MS = 2000;
-
 const WINDOW_NAME = 'selvano-gkt-dialog';
 const WINDOW_FEATURES = 'popup,width=620,height=600';
 
@@ -20,6 +16,15 @@ function parseMessage(data) {
     return parsed && typeof parsed === 'object' ? parsed : null;
   } catch (notJson) {
     return null;
+  }
+}
+
+// True once the window shows a page of another origin: reading its address then throws.
+function showsOtherOrigin(win) {
+  try {
+    return typeof win.location.href !== 'string';
+  } catch (crossOrigin) {
+    return true;
   }
 }
 
@@ -72,7 +77,6 @@ export class DialogSession {
     }
     this.message = JSON.stringify({ xml: request.xml, requiresCard: !!request.requiresCard, cardType: request.cardType });
     if (!alreadyThere) this.win.location.replace(this.dialogUrl);
-    this.sentAt = Date.now();
     this.handshake = setTimeout(() => this.end('dialog_unreachable'), this.handshakeTimeout);
     this.ping();
     return this.promise;
@@ -109,13 +113,17 @@ export class DialogSession {
     this.win.postMessage(text, this.dialogOrigin);
   }
 
-  // Notices a closed window, and pings until the dialog answers.
+  // Notices a closed window, and pings until the dialog answers. A window that closes
+  // before it ever showed another origin's page was cut off by the host page's opener
+  // policy the moment the dialog's page arrived; a person closes a window they can see,
+  // and by then it shows the dialog, or the browser's error page when nothing answers.
   check() {
     if (!this.win.closed) {
+      this.seenElsewhere = this.seenElsewhere || showsOtherOrigin(this.win);
       if (this.message) this.ping();
     } else if (this.answered) {
       this.end('popup_closed', null, { answered: true });
-    } else if (this.message && Date.now() - this.sentAt < SEVERED_WITHIN_MS) {
+    } else if (this.message && !this.seenElsewhere) {
       this.end('opener_severed');
     } else {
       this.end('popup_closed', null, { answered: false });

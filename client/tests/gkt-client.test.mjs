@@ -14,14 +14,22 @@ const DIALOG_ORIGIN = 'http://localhost:7501';
 const RECORD = { status: 200, message: 'OK', xml: '<answer/>' };
 const REQUEST = { xml: '<r/>', requiresCard: true, cardType: 'Kind' };
 
-// A popup as the opener sees it: what was posted to it, and whether it is closed.
+// A popup as the opener sees it: what was posted to it, whether it is closed, and whether
+// it shows a page of another origin (`elsewhere`), whose address the opener cannot read.
 function fakePopup(url) {
   const popup = {
     url,
     closed: false,
+    elsewhere: false,
     focused: 0,
     posts: [],
-    location: { replace: (to) => { popup.url = to; } },
+    location: {
+      replace: (to) => { popup.url = to; },
+      get href() {
+        if (popup.elsewhere) throw new Error('SecurityError: cross-origin');
+        return 'about:blank';
+      },
+    },
     postMessage: (text, origin) => popup.posts.push([text, origin]),
     close: () => { popup.closed = true; },
     focus: () => { popup.focused++; },
@@ -53,7 +61,7 @@ function fakeHost({ blocked = false } = {}) {
 }
 
 function setUp(t, { blocked, clientOptions } = {}) {
-  const clock = FakeTimers.install({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  const clock = FakeTimers.install({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
   t.after(() => clock.uninstall());
   const host = fakeHost({ blocked });
   const client = createClient({ dialogUrl: DIALOG_URL, window: host, ...clientOptions });
@@ -116,8 +124,8 @@ describe('request', () => {
     { name: 'the handle\'s cancel', act: ({ handle }) => handle.cancel(), code: 'aborted', viaOpen: true },
     { name: 'its time limit', options: { timeout: 5000 }, act: ({ clock, host }) => { host.reply({ pong: true }); return clock.tickAsync(5000); }, code: 'timeout' },
     { name: 'no pong within the handshake limit', act: async ({ clock }) => { await clock.tickAsync(7999); await clock.tickAsync(1); }, code: 'dialog_unreachable' },
-    { name: 'a window closed at once without a pong', act: async ({ clock, host }) => { await clock.tickAsync(400); host.popup.closed = true; await clock.tickAsync(200); }, code: 'opener_severed' },
-    { name: 'a window closed later without a pong', act: async ({ clock, host }) => { await clock.tickAsync(2500); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: false },
+    { name: 'a window closed before it showed another page, without a pong', act: async ({ clock, host }) => { await clock.tickAsync(3000); host.popup.closed = true; await clock.tickAsync(200); }, code: 'opener_severed' },
+    { name: 'a window closed after it showed another page, without a pong', act: async ({ clock, host }) => { host.popup.elsewhere = true; await clock.tickAsync(200); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: false },
     { name: 'a window closed after the pong', act: async ({ clock, host }) => { host.reply({ pong: true }); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: true },
     { name: 'the dialog\'s error reply', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'status520' }); }, code: 'status520' },
     { name: 'the dialog\'s error text', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'Versionsnummer fehlt' }); }, code: 'Versionsnummer fehlt' },
@@ -195,7 +203,6 @@ describe('open first, send later', () => {
     const result = outcome(handle.send(REQUEST));
     assert.equal(popup.url, 'http://localhost:7501/?popup=1');
     assert.equal(handle.send({ xml: '<other/>' }), handle.send(REQUEST), 'one request per window');
-    await clock.tickAsync(2500);
     host.reply({ pong: true });
     host.reply(RECORD);
     assert.deepEqual(await result, { value: RECORD });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
+import { assertAccessible } from './lib/accessibility.mjs';
 import { DEV_SCRIPT_URL, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
 import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
@@ -46,6 +47,7 @@ describe('the dialog page', { concurrency: true }, () => {
       assert.equal(reports[0].message, `Error: Received message from invalid origin: ${origin}`);
       assert.deepEqual(await policyViolations(session.dialog), []);
       if (origin.startsWith('http:')) await screenshot(session.dialog, 'error-foreign-origin');
+      await assertAccessible(session.dialog, `the refusal of ${origin}`);
     }));
   }
 
@@ -85,6 +87,7 @@ describe('the dialog page', { concurrency: true }, () => {
     const lines = await session.dialog.locator('#GKTDialog .modal-body p').first().innerText();
     assert.equal(lines, 'Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:\n- Kein Support für native Promises');
     await screenshot(session.dialog, 'error-browser-check');
+    await assertAccessible(session.dialog, 'the browser check');
     await session.post('{"ping":true}');
     // An absence cannot be polled for: a pong would come within milliseconds.
     await session.host.waitForTimeout(300);
@@ -100,6 +103,7 @@ describe('the dialog page', { concurrency: true }, () => {
     assert.deepEqual(alerts, ['Keine Verbindung zu Selvano. Bitte Fenster schließen und neu öffnen.']);
     assert.equal(await bodyText(page), 'Lade Dialog...');
     assert.ok(await page.locator('body.popup').count());
+    await assertAccessible(page, 'the placeholder');
   }));
 
   it('shows the information box while waiting and after the self-test', () => withContext(async ({ context }) => {
@@ -149,5 +153,6 @@ describe('the dialog page', { concurrency: true }, () => {
       { what: 'the load-failure text' });
     assert.deepEqual(devScriptRequests, [DEV_SCRIPT_URL]);
     await screenshot(page, 'script-load-failure');
+    await assertAccessible(page, 'the load failure');
   }));
 });

@@ -1,0 +1,28 @@
+// axe-core's checks of the dialog in Chromium: what a screen-reader or keyboard user would trip over.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+import { policyViolations } from './browser.mjs';
+
+const require = createRequire(new URL('../../../frontend/package.json', import.meta.url));
+const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+// Rules the dialog does not meet on purpose, each with the reason.
+const EXCEPTIONS = {
+};
+
+// Runs every rule of axe-core on the page as it stands and fails with each violation that
+// is not an exception, naming the rule and the elements. The checker is handed to the page
+// through the browser's developer interface, so the page's policy stays as it is; the
+// check also fails when the policy refused anything.
+export async function assertAccessible(page, what) {
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(AXE_SOURCE);
+  const violations = await page.evaluate(async () => {
+    const results = await window.axe.run(document, { resultTypes: ['violations'] });
+    return results.violations.map((v) => ({ id: v.id, targets: v.nodes.map((node) => node.target.join(' ')) }));
+  });
+  const unexpected = violations.filter((v) => !Object.hasOwn(EXCEPTIONS, v.id));
+  assert.deepEqual(unexpected.map((v) => `${v.id}: ${v.targets.join(', ')}`), [], `accessibility of ${what}`);
+  assert.deepEqual(await policyViolations(page), [], `policy while checking ${what}`);
+}
