@@ -40,7 +40,8 @@ async function withSession(run) {
   }
 }
 
-describe('the dialog for screen-reader and keyboard users', { concurrency: true }, () => {
+// One at a time: each case holds the dialog within its 10-second and 3-second limits.
+describe('the dialog for screen-reader and keyboard users', () => {
   it('passes every state of the popup flow, used with the keyboard alone', () => withSession(async (context) => {
     const origin = shared.stack.origin;
     const nextVersionCall = await holdCalls(context, `${origin}/version`);

@@ -81,12 +81,14 @@ describe('the dialog page', { concurrency: true }, () => {
   }));
 
   it('lists a missing feature on a line of its own and then listens to nothing', () => withContext(async ({ context }) => {
-    await context.addInitScript(() => { window.Promise = undefined; });
+    await context.addInitScript(() => { window.nativePromise = window.Promise; window.Promise = undefined; });
     const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Entwickler-Info');
     const lines = await session.dialog.locator('#GKTDialog .modal-body p').first().innerText();
     assert.equal(lines, 'Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:\n- Kein Support für native Promises');
     await screenshot(session.dialog, 'error-browser-check');
+    // The checker itself needs promises; the dialog has drawn its text by now.
+    await session.dialog.evaluate(() => { window.Promise = window.nativePromise; });
     await assertAccessible(session.dialog, 'the browser check');
     await session.post('{"ping":true}');
     // An absence cannot be polled for: a pong would come within milliseconds.

@@ -10,6 +10,10 @@ const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 // Rules the dialog does not meet on purpose, each with the reason.
 const EXCEPTIONS = {
+  // The page is the dialog, named by its title (role dialog, labelled by the heading); the
+  // title is the level-4 heading that the dialog's markup has always used, and a level-one
+  // heading would tell a screen-reader user nothing the dialog's name does not.
+  'page-has-heading-one': 'the dialog is named by its level-4 title',
 };
 
 // Runs every rule of axe-core on the page as it stands and fails with each violation that
