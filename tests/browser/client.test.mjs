@@ -47,6 +47,9 @@ async function clickSend(host) {
   return popup;
 }
 
+// The user clicks, and the dialog runs to its end on its own.
+const clickAndWait = async ({ host }) => waitForClose(await clickSend(host));
+
 const successCases = [
   {
     name: 'success with a card, "Fortfahren" pressed with the keyboard',
@@ -62,7 +65,7 @@ const successCases = [
   },
   {
     name: 'success without a card',
-    act: async ({ host }) => waitForClose(await clickSend(host)),
+    act: clickAndWait,
     expect: ['ok'],
   },
   {
@@ -78,7 +81,7 @@ const successCases = [
   {
     name: 'success under Cross-Origin-Opener-Policy: same-origin-allow-popups',
     query: { coop: 'same-origin-allow-popups' },
-    act: async ({ host }) => waitForClose(await clickSend(host)),
+    act: clickAndWait,
     expect: ['ok'],
   },
   {
@@ -115,7 +118,7 @@ const failureCases = [
     stack,
     deadApi,
     form: { xml },
-    act: async ({ host }) => waitForClose(await clickSend(host)),
+    act: clickAndWait,
     expect: [code],
   })),
   {
