@@ -13,7 +13,8 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-describe('error codes reaching the host', { concurrency: true }, () => {
+// A few at a time: each case runs a service, a peer and two windows on a machine of two cores.
+describe('error codes reaching the host', { concurrency: 4 }, () => {
   for (const { code, stack: stackOptions, xml = HOST_XML, deadApi, text, report, oldState } of ERROR_CASES) {
     it(code, async () => {
       const stack = await startDialogStack(stackOptions);
