@@ -20,6 +20,10 @@ done
 
 (cd frontend && npm test)
 
+# The client library for host applications: its build (the browser tests load it) and its unit tests.
+node client/build.mjs
+node --test client/tests/
+
 export SELVANO_BIN_DIR="$PWD/build/ci"
 node --test --test-concurrency=1 tests/service/ tests/browser/
 

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
+import { assertAccessible } from './lib/accessibility.mjs';
 import { DEV_SCRIPT_URL, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
 import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
@@ -46,17 +47,22 @@ describe('the dialog page', { concurrency: true }, () => {
       assert.equal(reports[0].message, `Error: Received message from invalid origin: ${origin}`);
       assert.deepEqual(await policyViolations(session.dialog), []);
       if (origin.startsWith('http:')) await screenshot(session.dialog, 'error-foreign-origin');
+      await assertAccessible(session.dialog, `the refusal of ${origin}`);
     }));
   }
 
-  it('answers a request in flight with the refusal of a message from its own origin', () => withContext(async ({ context }) => {
+  it('ignores a message posted in its own window, and the request in flight still completes', () => withContext(async ({ context, reports }) => {
     const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
     await session.post(JSON.stringify({ xml: HOST_XML, requiresCard: true }));
     await waitForBody(session.dialog, 'Bitte legen Sie nun die Karte an das Gerät.');
-    await session.dialog.evaluate(() => window.postMessage('{"ping":true}', '*'));
-    const [reply] = await waitForReplies(session, 1);
-    assert.deepEqual(reply.data, { error: `Received message from invalid origin: ${shared.stack.origin}` });
+    // What an extension's content script or the developer tools would post.
+    await session.dialog.evaluate((xml) => window.postMessage(JSON.stringify({ ping: true, xml }), '*'), HOST_XML);
+    await waitFor(() => session.consoleLines.includes('Ignored message from a window other than the opener'), { what: 'the console line' });
+    await session.dialog.click('.gkt-start');
+    const replies = await waitForReplies(session, 1);
+    assert.deepEqual(replies.map((reply) => reply.data.status), [200]);
+    assert.deepEqual(reports, []);
   }));
 
   it('ignores data that is not a JSON object and an empty xml, then takes the request', () => withContext(async ({ context }) => {
@@ -75,12 +81,15 @@ describe('the dialog page', { concurrency: true }, () => {
   }));
 
   it('lists a missing feature on a line of its own and then listens to nothing', () => withContext(async ({ context }) => {
-    await context.addInitScript(() => { window.Promise = undefined; });
+    await context.addInitScript(() => { window.nativePromise = window.Promise; window.Promise = undefined; });
     const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Entwickler-Info');
     const lines = await session.dialog.locator('#GKTDialog .modal-body p').first().innerText();
     assert.equal(lines, 'Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:\n- Kein Support für native Promises');
     await screenshot(session.dialog, 'error-browser-check');
+    // The checker itself needs promises; the dialog has drawn its text by now.
+    await session.dialog.evaluate(() => { window.Promise = window.nativePromise; });
+    await assertAccessible(session.dialog, 'the browser check');
     await session.post('{"ping":true}');
     // An absence cannot be polled for: a pong would come within milliseconds.
     await session.host.waitForTimeout(300);
@@ -96,6 +105,7 @@ describe('the dialog page', { concurrency: true }, () => {
     assert.deepEqual(alerts, ['Keine Verbindung zu Selvano. Bitte Fenster schließen und neu öffnen.']);
     assert.equal(await bodyText(page), 'Lade Dialog...');
     assert.ok(await page.locator('body.popup').count());
+    await assertAccessible(page, 'the placeholder');
   }));
 
   it('shows the information box while waiting and after the self-test', () => withContext(async ({ context }) => {
@@ -145,5 +155,6 @@ describe('the dialog page', { concurrency: true }, () => {
       { what: 'the load-failure text' });
     assert.deepEqual(devScriptRequests, [DEV_SCRIPT_URL]);
     await screenshot(page, 'script-load-failure');
+    await assertAccessible(page, 'the load failure');
   }));
 });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
+import { assertAccessible } from './lib/accessibility.mjs';
 import { launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
 import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
@@ -46,6 +47,7 @@ describe('dialog good road', { concurrency: true }, () => {
       assert.deepEqual(failed, []);
       assert.deepEqual(await policyViolations(page), []);
       await screenshot(page, 'standalone-done');
+      await assertAccessible(page, 'the standalone self-test');
     } finally {
       await context.close();
       await stack.stop();

@@ -49,9 +49,15 @@ export default class MessageBridge {
     return true;
   }
 
-  // Handles one message event from any window.
+  // Handles one message event from any window. Only the opener may talk to the dialog:
+  // extensions and developer tools post into the dialog's own window, and such a message
+  // must neither take the request nor end the dialog for the host that waits on it.
   handleMessage(event) {
     console.log('window Message', event);
+    if (!this.window.opener || event.source !== this.window.opener) {
+      console.log('Ignored message from a window other than the opener');
+      return;
+    }
     if (!isTrustedOrigin(event.origin, this.trustedDomain)) {
       this.model.error('Received message from invalid origin: ' + event.origin);
       return;

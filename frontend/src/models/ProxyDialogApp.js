@@ -111,11 +111,14 @@ const ProxyDialogApp = Backbone.Model.extend({
   },
 
   // Takes the host's request and runs it; the promise settles once, on Done or on Error.
+  // In Error, which is final, it settles at once with the error that ended the dialog, so
+  // that a request after the time limit is answered instead of waiting forever.
   sendRequest(data) {
     if (!data || !data.xml) {
       this.error('sendRequest ohne');
       return undefined;
     }
+    if (this.get('state') === 'Error') return Promise.reject(this.errorCode());
     return new Promise((resolve, reject) => {
       this.set(data);
       this.once('stateDoneReached', resolve);

@@ -44,7 +44,8 @@ export default class DialogPage {
     }
 
     this.model = new ProxyDialogApp({ api_url: apiUrl(this.window.location), popup }, { reporter: this.reporter });
-    this.view = new ProxyDialogView({ el: this.window.document.getElementById('GKTDialog'), model: this.model });
+    const document = this.window.document;
+    this.view = new ProxyDialogView({ el: document.getElementById('GKTDialog'), status: document.getElementById('GKTStatus'), model: this.model });
     this.view.render();
 
     const problems = browserProblemText(this.window);

@@ -24,6 +24,8 @@ const STATE_FLAGS = {
 
 const INFO_RULE = '-----------------';
 
+const FOCUSABLE_BUTTONS = ['info-btn', 'gkt-start'];
+
 // How an absent card type or error text reads, in the dialog and in the information box.
 const MISSING_VALUE = '-';
 
@@ -45,8 +47,10 @@ const ProxyDialogView = Backbone.View.extend({
     'click .info-btn': 'handleInfo',
   },
 
-  // Renders the whole dialog again on every change of the model.
-  initialize() {
+  // Renders the whole dialog again on every change of the model. `status` is the page's
+  // live region, which screen readers watch for the state's text.
+  initialize(options) {
+    this.status = options && options.status;
     this.listenTo(this.model, 'change', this.render);
   },
 
@@ -54,10 +58,30 @@ const ProxyDialogView = Backbone.View.extend({
   // button, here rather than in the model, which never touches the page. The bar's width is
   // set through its style object: the page's policy refuses style attributes in markup.
   render() {
+    const focused = this.focusedButton();
     this.$el.html(template(this.renderData()));
     this.$('.progress-bar').css('width', this.model.get('progress') + '%');
     if (this.model.get('state') === 'ConfirmCard') this.$('.gkt-start').trigger('focus');
+    else if (focused) this.$('.' + focused).trigger('focus');
+    this.announce();
     return this;
+  },
+
+  // The class of the dialog's button that has the keyboard focus, if any: drawing the
+  // dialog anew replaces the button, and a keyboard user must not lose their place.
+  focusedButton() {
+    const active = this.el.ownerDocument.activeElement;
+    if (!active || !this.el.contains(active)) return null;
+    return _.find(FOCUSABLE_BUTTONS, (name) => active.classList.contains(name)) || null;
+  },
+
+  // Puts the state's paragraphs into the live region. The region stays while the dialog is
+  // replaced, so screen readers announce each new text once, and nothing for a change of
+  // progress alone.
+  announce() {
+    if (!this.status) return;
+    const text = _.map(this.$('.modal-body > p'), (paragraph) => paragraph.textContent).join(' ');
+    if (this.status.textContent !== text) this.status.textContent = text;
   },
 
   // A copy of the attributes with the flags the template tests; the model stays untouched.

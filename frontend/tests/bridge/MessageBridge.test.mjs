@@ -32,7 +32,7 @@ function makeBridge({ settle } = {}) {
   };
   const window = { opener: { postMessage: (data, origin) => calls.posts.push([data, origin]) } };
   const bridge = new MessageBridge({ model, window, trustedDomain: 'selvano.example' });
-  const send = (data, origin = 'https://app.selvano.example') => bridge.handleMessage({ origin, data });
+  const send = (data, origin = 'https://app.selvano.example', source = window.opener) => bridge.handleMessage({ origin, data, source });
   return { bridge, calls, send };
 }
 
@@ -76,6 +76,25 @@ describe('handleMessage', () => {
       send('{"xml":"<second/>"}');
     });
     assert.deepEqual(calls.requests.map((r) => r.xml), ['<first/>']);
+  });
+
+  it('ignores a message from any window but the opener, whatever its origin and content', () => {
+    const { bridge, calls, send } = makeBridge();
+    const lines = [];
+    const log = console.log;
+    console.log = (...args) => lines.push(args.map(String).join(' '));
+    try {
+      // The dialog's own window (an extension, the developer tools), another window, none.
+      for (const source of [bridge.window, {}, null]) {
+        send('{"ping":true,"xml":"<r/>"}', 'https://app.selvano.example', source);
+        send('{"ping":true}', 'https://evil.example', source);
+      }
+    } finally {
+      console.log = log;
+    }
+    assert.deepEqual(calls, { errors: [], requests: [], posts: [] });
+    assert.equal(bridge.hasGotXML, false);
+    assert.equal(lines.filter((line) => line === 'Ignored message from a window other than the opener').length, 6);
   });
 
   it('puts the dialog into Error for a foreign origin and answers it nothing', () => {

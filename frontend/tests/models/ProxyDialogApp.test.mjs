@@ -112,6 +112,24 @@ describe('sendRequest', () => {
     assert.equal(model.get('progress'), 20);
   });
 
+  it('in Error, rejects at once with the code the state holds and runs nothing', async () => {
+    const cases = [
+      [{ statusNoXml: true }, 'statusNoXml'],
+      [{ errorText: 'Received message from invalid origin: https://evil.example' }, 'Received message from invalid origin: https://evil.example'],
+      [{ errorText: 'timeoutInterval called', versionCheckFailReason: true }, 'versionCheckFailReason'],
+    ];
+    for (const [attributes, code] of cases) {
+      const { model, reporter } = makeModel();
+      model.set({ state: 'WaitXML' });
+      await captureConsole(() => model.setState('Error', attributes));
+      const calls = fakeAjax();
+      await assert.rejects(model.sendRequest({ xml: '<req/>', requiresCard: true }), (reason) => reason === code);
+      assert.equal(calls.length, 0);
+      assert.equal(model.get('xml'), null);
+      assert.equal(reporter.reports.length, 1, 'no second report');
+    }
+  });
+
   it('counts the status as the text "200" as a failure', async () => {
     const { model } = makeModel();
     model.set({ state: 'WaitXML' });

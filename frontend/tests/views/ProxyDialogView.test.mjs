@@ -149,3 +149,52 @@ describe('information box', () => {
     ].join('\n')]);
   });
 });
+
+describe('for assistive technology', () => {
+  // A live region that counts how often its text is written.
+  function countingStatus() {
+    const status = { writes: [], text: '' };
+    Object.defineProperty(status, 'textContent', {
+      get: () => status.text,
+      set: (value) => { status.text = value; status.writes.push(value); },
+    });
+    return status;
+  }
+
+  it('announces each new state text once, and nothing for a change of progress alone', () => {
+    const status = countingStatus();
+    const el = document.createElement('div');
+    const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, state: 'WaitXML' });
+    new ProxyDialogView({ el, model, status }).render();
+    model.set({ progress: 10 });
+    model.set({ state: 'TestSelvanoProxy', progress: 20 });
+    model.set({ state: 'Error', status520: true });
+    assert.deepEqual(status.writes, [
+      'Warte auf XML Daten von Selvano.',
+      'Der Selvano Proxy wird getestet...',
+      'Verbindung zum HRSProxy fehlgeschlagen. Läuft der UVRA Client und ist das Terminal mit Ihrem PC verbunden?',
+    ]);
+  });
+
+  it('gives the bar its value and a name', () => {
+    const { model, $el } = renderDialog({ state: 'SendRequest', progress: 50 });
+    const bar = () => $el.find('.progress-bar');
+    assert.deepEqual([bar().attr('role'), bar().attr('aria-label'), bar().attr('aria-valuenow')], ['progressbar', 'Fortschritt', '50']);
+    model.set({ progress: 100, state: 'Done' });
+    assert.equal(bar().attr('aria-valuenow'), '100');
+  });
+
+  it('keeps the keyboard focus on the information button while the dialog is drawn anew', (t) => {
+    const el = document.createElement('div');
+    document.body.appendChild(el);
+    t.after(() => el.remove());
+    const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, state: 'TestSelvanoProxy' });
+    new ProxyDialogView({ el, model }).render();
+    el.querySelector('.info-btn').focus();
+    model.set({ state: 'TestHRSProxy' });
+    assert.equal(document.activeElement, el.querySelector('.info-btn'));
+    // ConfirmCard takes the focus to its start button all the same.
+    model.set({ state: 'ConfirmCard' });
+    assert.equal(document.activeElement, el.querySelector('.gkt-start'));
+  });
+});

@@ -29,9 +29,12 @@ function chromiumOnPath() {
 }
 
 // Playwright gives every launch a fresh, empty profile; the flags keep Chromium off the network.
-export function launchBrowser() {
+// Playwright turns the popup blocker off unless asked, so tests of how hosts open the
+// dialog launch with `popupBlocker`.
+export function launchBrowser({ popupBlocker = false } = {}) {
   return chromium.launch({
     executablePath: chromiumOnPath(),
+    ignoreDefaultArgs: popupBlocker ? ['--disable-popup-blocking'] : [],
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
@@ -63,7 +66,7 @@ export function policyViolations(page) {
   return page.evaluate(() => window.policyViolations);
 }
 
-// A browser context in which every page outside the service is ours: the error-report
+// A browser context in which every page outside loopback is ours: the error-report
 // server records its reports, the development script address records its requests and
 // fails, and any other address serves the host page.
 export async function newDialogContext(browser) {
@@ -81,7 +84,8 @@ export async function newDialogContext(browser) {
       devScriptRequests.push(url.href);
       return route.abort('connectionrefused');
     }
-    if (url.hostname === 'localhost' || url.hostname === '127.0.0.1') return route.continue();
+    // The service, and host pages of ours on loopback names such as app.localhost.
+    if (url.hostname === 'localhost' || url.hostname.endsWith('.localhost') || url.hostname === '127.0.0.1') return route.continue();
     return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: HOST_PAGE });
   });
   return { context, reports, devScriptRequests };

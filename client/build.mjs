@@ -1,0 +1,44 @@
+// Builds the client library for host applications into client/dist/: an ES module, a plain
+// script with the global SelvanoGkt, and the type declarations. esbuild comes from the
+// front end's packages, so the two share one lock file.
+//
+//   node client/build.mjs
+import { copyFile, mkdir } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dist = path.join(here, 'dist');
+const require = createRequire(path.join(here, '../frontend/package.json'));
+
+function loadEsbuild() {
+  try {
+    return require('esbuild');
+  } catch (err) {
+    if (err.code === 'MODULE_NOT_FOUND') throw new Error('esbuild is missing from frontend/node_modules: run scripts/setup.sh');
+    throw err;
+  }
+}
+
+// Old enough for every browser the dialog supports, so hosts need no transpiling of their own.
+const COMMON = { entryPoints: [path.join(here, 'src/gkt-client.js')], bundle: true, minify: true, target: 'es2017', logLevel: 'warning' };
+
+// Writes the three files; the demo server calls this too, so it always serves the sources' state.
+export async function buildClient() {
+  const esbuild = loadEsbuild();
+  await mkdir(dist, { recursive: true });
+  await esbuild.build({ ...COMMON, format: 'esm', outfile: path.join(dist, 'gkt-client.mjs') });
+  await esbuild.build({ ...COMMON, format: 'iife', globalName: 'SelvanoGkt', outfile: path.join(dist, 'gkt-client.js') });
+  await copyFile(path.join(here, 'src/gkt-client.d.ts'), path.join(dist, 'gkt-client.d.ts'));
+  return dist;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  try {
+    await buildClient();
+  } catch (err) {
+    console.error(`client build failed: ${err.message}`);
+    process.exit(1);
+  }
+}

@@ -1,0 +1,45 @@
+// The demo host application: the few lines a host writes around the client library, and a
+// list that shows how each request ended.
+(function () {
+  var params = new URLSearchParams(window.location.search);
+  var client = SelvanoGkt.createClient({
+    dialogUrl: params.get('dialog') || undefined,
+    handshakeTimeout: Number(params.get('handshake')) || undefined,
+  });
+  var controller = null;
+  var count = 0;
+
+  function field(id) { return document.getElementById(id); }
+
+  function show(number, code, text) {
+    var item = document.createElement('li');
+    item.dataset.code = code;
+    item.textContent = 'request ' + number + ': ' + code + '\n' + text;
+    field('outcomes').appendChild(item);
+  }
+
+  // Stands for a host that must first fetch its XML: the window opens now, in the click,
+  // and goes to the dialog once the XML is there.
+  function fetchThenSend(request, options) {
+    var pending = client.open(options);
+    return new Promise(function (resolve) { setTimeout(resolve, 1000); }).then(function () {
+      return pending.send(request);
+    });
+  }
+
+  field('request').addEventListener('submit', function (event) {
+    event.preventDefault();
+    var number = ++count;
+    controller = new AbortController();
+    var request = { xml: field('xml').value, requiresCard: field('requiresCard').checked, cardType: field('cardType').value };
+    var options = { signal: controller.signal };
+    var result = field('fetchFirst').checked ? fetchThenSend(request, options) : client.request(request, options);
+    result.then(
+      function (record) { show(number, 'ok', JSON.stringify(record, null, 2)); },
+      function (error) { show(number, error.code, error.message); });
+  });
+
+  field('abort').addEventListener('click', function () {
+    if (controller) controller.abort();
+  });
+})();

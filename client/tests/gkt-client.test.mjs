@@ -1,0 +1,251 @@
+// Unit tests of the client library's own state: handshake, reply matching, every way a
+// request ends, and that each way leaves no listener, timer or open window behind.
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { describe, it } from 'node:test';
+
+import { createClient, GktClientError } from '../src/gkt-client.js';
+
+const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
+const FakeTimers = require('@sinonjs/fake-timers');
+
+const DIALOG_URL = 'http://localhost:7501/';
+const DIALOG_ORIGIN = 'http://localhost:7501';
+const RECORD = { status: 200, message: 'OK', xml: '<answer/>' };
+const REQUEST = { xml: '<r/>', requiresCard: true, cardType: 'Kind' };
+
+// A popup as the opener sees it: what was posted to it, whether it is closed, and whether
+// it shows a page of another origin (`elsewhere`), whose address the opener cannot read.
+function fakePopup(url) {
+  const popup = {
+    url,
+    closed: false,
+    elsewhere: false,
+    focused: 0,
+    posts: [],
+    location: {
+      replace: (to) => { popup.url = to; },
+      get href() {
+        if (popup.elsewhere) throw new Error('SecurityError: cross-origin');
+        return 'about:blank';
+      },
+    },
+    postMessage: (text, origin) => popup.posts.push([text, origin]),
+    close: () => { popup.closed = true; },
+    focus: () => { popup.focused++; },
+  };
+  return popup;
+}
+
+// The host page's window, with its listeners and the windows it opened.
+function fakeHost({ blocked = false } = {}) {
+  const listeners = new Map();
+  const host = {
+    location: { href: 'https://app.selvano.example/cards' },
+    popups: [],
+    open: (url) => {
+      if (blocked) return null;
+      const popup = fakePopup(url);
+      host.popups.push(popup);
+      return popup;
+    },
+    addEventListener: (type, fn) => listeners.set(type, [...(listeners.get(type) || []), fn]),
+    removeEventListener: (type, fn) => listeners.set(type, (listeners.get(type) || []).filter((f) => f !== fn)),
+    emit: (type, event = {}) => (listeners.get(type) || []).forEach((fn) => fn(event)),
+    listenerCount: () => [...listeners.values()].reduce((sum, fns) => sum + fns.length, 0),
+    get popup() { return host.popups[host.popups.length - 1]; },
+    // A message from `source` (the popup by default) with the dialog's origin by default.
+    reply: (data, { source = host.popup, origin = DIALOG_ORIGIN } = {}) => host.emit('message', { source, origin, data: JSON.stringify(data) }),
+  };
+  return host;
+}
+
+function setUp(t, { blocked, clientOptions } = {}) {
+  const clock = FakeTimers.install({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+  t.after(() => clock.uninstall());
+  const host = fakeHost({ blocked });
+  const client = createClient({ dialogUrl: DIALOG_URL, window: host, ...clientOptions });
+  return { clock, host, client };
+}
+
+// The outcome of a promise as a record, so that one assertion covers either way.
+function outcome(promise) {
+  return promise.then((value) => ({ value }), (error) => ({ error }));
+}
+
+// What must hold after every end: nothing listens, nothing ticks, the client is free.
+function assertCleanedUp({ clock, host, client }) {
+  assert.equal(host.listenerCount(), 0, 'listeners left');
+  assert.equal(clock.countTimers(), 0, 'timers left');
+  assert.equal(client.busy, false);
+}
+
+const posted = (popup) => popup.posts.map(([text]) => JSON.parse(text));
+
+describe('request', () => {
+  it('opens the dialog at once, pings until the pong, sends the request once and settles with the record', async (t) => {
+    const setup = setUp(t);
+    const { clock, host, client } = setup;
+    const result = outcome(client.request(REQUEST));
+    const { popup } = host;
+    assert.equal(popup.url, 'http://localhost:7501/?popup=1');
+    assert.equal(client.busy, true);
+    await clock.tickAsync(450);
+    assert.ok(posted(popup).length >= 2 && posted(popup).every((m) => m.ping === true));
+    assert.ok(popup.posts.every(([, origin]) => origin === DIALOG_ORIGIN), 'only to the dialog origin');
+
+    // Neither a stranger's pong nor a reply before the handshake counts.
+    host.reply({ pong: true }, { origin: 'https://evil.example' });
+    host.reply({ pong: true }, { source: {} });
+    host.reply(RECORD);
+    host.emit('message', { source: popup, origin: DIALOG_ORIGIN, data: 'not json' });
+    assert.equal(posted(popup).filter((m) => m.xml).length, 0);
+
+    host.reply({ pong: true });
+    host.reply({ pong: true });
+    const requests = posted(popup).filter((m) => m.xml);
+    assert.deepEqual(requests, [{ xml: '<r/>', requiresCard: true, cardType: 'Kind' }]);
+    const pingsSoFar = popup.posts.length;
+    await clock.tickAsync(1000);
+    assert.equal(popup.posts.length, pingsSoFar, 'no pings after the pong');
+
+    host.reply(RECORD, { origin: 'https://evil.example' });
+    host.reply(RECORD);
+    assert.deepEqual(await result, { value: RECORD });
+    assert.equal(popup.closed, true);
+    assertCleanedUp(setup);
+  });
+
+  const failures = [
+    { name: 'a blocked popup', blocked: true, code: 'popup_blocked' },
+    { name: 'a signal aborted before the call', preAborted: true, code: 'aborted' },
+    { name: 'an abort while it runs', act: ({ abort }) => abort(), code: 'aborted' },
+    { name: 'the host page going away', act: ({ host }) => host.emit('pagehide'), code: 'aborted' },
+    { name: 'the handle\'s cancel', act: ({ handle }) => handle.cancel(), code: 'aborted', viaOpen: true },
+    { name: 'its time limit', options: { timeout: 5000 }, act: ({ clock, host }) => { host.reply({ pong: true }); return clock.tickAsync(5000); }, code: 'timeout' },
+    { name: 'no pong within the handshake limit', act: async ({ clock }) => { await clock.tickAsync(7999); await clock.tickAsync(1); }, code: 'dialog_unreachable' },
+    { name: 'a window closed before it showed another page, without a pong', act: async ({ clock, host }) => { await clock.tickAsync(3000); host.popup.closed = true; await clock.tickAsync(200); }, code: 'opener_severed' },
+    { name: 'a window closed after it showed another page, without a pong', act: async ({ clock, host }) => { host.popup.elsewhere = true; await clock.tickAsync(200); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: false },
+    { name: 'a window closed after the pong', act: async ({ clock, host }) => { host.reply({ pong: true }); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: true },
+    { name: 'the dialog\'s error reply', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'status520' }); }, code: 'status520' },
+    { name: 'the dialog\'s error text', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'Versionsnummer fehlt' }); }, code: 'Versionsnummer fehlt' },
+  ];
+  for (const { name, blocked, preAborted, act, options = {}, code, answered, viaOpen } of failures) {
+    it(`ends with ${code} on ${name}`, async (t) => {
+      const setup = setUp(t, { blocked });
+      const { clock, host, client } = setup;
+      const controller = new AbortController();
+      if (preAborted) controller.abort();
+      const requestOptions = { ...options, signal: controller.signal };
+      const handle = viaOpen ? client.open(requestOptions) : null;
+      const result = outcome(handle ? handle.send(REQUEST) : client.request(REQUEST, requestOptions));
+      if (act) await act({ clock, host, handle, abort: () => controller.abort() });
+      const { error } = await result;
+      assert.ok(error instanceof GktClientError, String(error));
+      assert.equal(error.code, code);
+      assert.equal(error.answered, answered);
+      assert.equal(host.popups.length, blocked || preAborted ? 0 : 1);
+      assert.ok(host.popups.every((popup) => popup.closed));
+      assertCleanedUp(setup);
+      // A second way out after the first changes nothing.
+      host.emit('pagehide');
+      controller.abort();
+      await clock.tickAsync(10000);
+      assert.deepEqual(await result, { error });
+    });
+  }
+
+  it('names the header values that work when the opener policy cut the window off', async (t) => {
+    const { clock, host, client } = setUp(t);
+    const result = outcome(client.request(REQUEST));
+    host.popup.closed = true;
+    await clock.tickAsync(200);
+    const { error } = await result;
+    assert.match(error.message, /Cross-Origin-Opener-Policy: same-origin;.*same-origin-allow-popups or unsafe-none/);
+  });
+
+  it('answers a second request with busy and brings the running window to the front', async (t) => {
+    const setup = setUp(t);
+    const { host, client } = setup;
+    const first = outcome(client.request(REQUEST));
+    const second = await outcome(client.request(REQUEST));
+    assert.equal(second.error.code, 'busy');
+    assert.equal(host.popups.length, 1);
+    assert.equal(host.popup.focused, 1);
+    host.reply({ pong: true });
+    host.reply(RECORD);
+    assert.deepEqual(await first, { value: RECORD });
+    assertCleanedUp(setup);
+    // Free again: the next request opens a window of its own.
+    client.request(REQUEST);
+    assert.equal(host.popups.length, 2);
+  });
+
+  it('refuses a request without xml and closes its window', async (t) => {
+    const setup = setUp(t);
+    const { error } = await outcome(setup.client.request({ xml: '' }));
+    assert.ok(error instanceof TypeError);
+    assert.equal(setup.host.popup.closed, true);
+    assertCleanedUp(setup);
+  });
+});
+
+describe('open first, send later', () => {
+  it('keeps the window blank and silent until the request is ready', async (t) => {
+    const setup = setUp(t);
+    const { clock, host, client } = setup;
+    const handle = client.open();
+    const { popup } = host;
+    assert.equal(popup.url, '');
+    // The XML takes its time to arrive: no ping, no handshake limit meanwhile.
+    await clock.tickAsync(20000);
+    assert.deepEqual(popup.posts, []);
+    const result = outcome(handle.send(REQUEST));
+    assert.equal(popup.url, 'http://localhost:7501/?popup=1');
+    assert.equal(handle.send({ xml: '<other/>' }), handle.send(REQUEST), 'one request per window');
+    host.reply({ pong: true });
+    host.reply(RECORD);
+    assert.deepEqual(await result, { value: RECORD });
+    assert.deepEqual(posted(popup).filter((m) => m.xml).map((m) => m.xml), ['<r/>']);
+    assertCleanedUp(setup);
+  });
+
+  it('ends with popup_closed when the user closes the blank window', async (t) => {
+    const setup = setUp(t);
+    const { clock, host, client } = setup;
+    const handle = client.open();
+    host.popup.closed = true;
+    await clock.tickAsync(200);
+    const { error } = await outcome(handle.send(REQUEST));
+    assert.deepEqual([error.code, error.answered], ['popup_closed', false]);
+    assertCleanedUp(setup);
+  });
+});
+
+describe('closeWhenDone: false', () => {
+  const cases = [
+    { name: 'a result', answer: RECORD },
+    { name: 'a dialog error', answer: { error: 'status523' } },
+  ];
+  for (const { name, answer } of cases) {
+    it(`leaves the window open after ${name}`, async (t) => {
+      const setup = setUp(t, { clientOptions: { closeWhenDone: false } });
+      const { host, client } = setup;
+      const result = outcome(client.request(REQUEST));
+      host.reply({ pong: true });
+      host.reply(answer);
+      await result;
+      assert.equal(host.popup.closed, false);
+      assertCleanedUp(setup);
+    });
+  }
+
+  it('still closes the window when the library gives up', async (t) => {
+    const setup = setUp(t, { clientOptions: { closeWhenDone: false } });
+    const { clock, host, client } = setup;
+    const result = outcome(client.request(REQUEST, { timeout: 1000 }));
+    await clock.tickAsync(1000);
+    assert.equal((await result).error.code, 'timeout');
+    assert.equal(host.popup.closed, true);
+  });
+});

@@ -1,0 +1,241 @@
+// Browser tests of the client library as a host application uses it: the demo host page on
+// a second loopback origin, Chromium's popup blocker on, the real service and a scripted
+// HRSProxy behind the dialog. Each case clicks as a user would and reads how the request ended.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { freePort, waitFor } from '../service/lib/harness.mjs';
+import { launchBrowser, newDialogContext, screenshot } from './lib/browser.mjs';
+import { waitForBody } from './lib/dialog_checks.mjs';
+import { startDialogStack } from './lib/dialog_stack.mjs';
+import { ERROR_CASES, HOST_XML } from './lib/error_cases.mjs';
+import { REQUEST_ANSWER } from './lib/fake_hrsproxy.mjs';
+import { dialogScriptForLocalhost, startHostApp, trustLocalhostHosts } from './lib/host_app.mjs';
+
+const RECORD = { status: 200, message: 'OK', xml: REQUEST_ANSWER };
+const CONFIRM_CARD = 'Bitte legen Sie nun die Karte an das Gerät.';
+// Short, for the case that waits it out; every other case keeps the library's default.
+const HANDSHAKE_MS = 1500;
+
+let browser;
+let hostApp;
+before(async () => {
+  [browser, hostApp] = await Promise.all([launchBrowser({ popupBlocker: true }), startHostApp(), dialogScriptForLocalhost()]);
+});
+after(async () => {
+  await browser?.close();
+  await hostApp?.close();
+});
+
+// The outcomes the demo page lists, as { code, text }.
+function outcomes(host) {
+  return host.locator('#outcomes li').evaluateAll((items) => items.map((item) => ({ code: item.dataset.code, text: item.textContent })));
+}
+
+async function waitForOutcomes(host, count) {
+  return waitFor(async () => {
+    const seen = await outcomes(host);
+    return seen.length >= count ? seen : null;
+  }, { timeoutMs: 15000, what: `${count} outcomes at the host` });
+}
+
+const waitForClose = (page) => waitFor(() => page.isClosed(), { timeoutMs: 15000, what: 'the dialog window to close' });
+
+// Clicks the host's button and returns the dialog's window as soon as it opens.
+async function clickSend(host) {
+  const [popup] = await Promise.all([host.waitForEvent('popup'), host.click('#send')]);
+  return popup;
+}
+
+// The user clicks, and the dialog runs to its end on its own.
+const clickAndWait = async ({ host }) => waitForClose(await clickSend(host));
+
+const successCases = [
+  {
+    name: 'success with a card, "Fortfahren" pressed with the keyboard',
+    form: { requiresCard: true },
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      await waitForBody(dialog, CONFIRM_CARD);
+      await screenshot(dialog, 'client-confirmcard');
+      await dialog.keyboard.press('Enter');
+      await waitForClose(dialog);
+    },
+    expect: ['ok'],
+  },
+  {
+    name: 'success without a card',
+    act: clickAndWait,
+    expect: ['ok'],
+  },
+  {
+    name: 'success with the XML sent a second after the open',
+    form: { fetchFirst: true },
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      assert.equal(dialog.url(), 'about:blank', 'blank until the XML is there');
+      await waitForClose(dialog);
+    },
+    expect: ['ok'],
+  },
+  {
+    name: 'success under Cross-Origin-Opener-Policy: same-origin-allow-popups',
+    query: { coop: 'same-origin-allow-popups' },
+    act: clickAndWait,
+    expect: ['ok'],
+  },
+  {
+    name: 'a message posted in the dialog\'s own window, after which the request still completes',
+    form: { requiresCard: true },
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      await waitForBody(dialog, CONFIRM_CARD);
+      await dialog.evaluate((xml) => window.postMessage(JSON.stringify({ ping: true, xml }), '*'), '<fremd/>');
+      await dialog.click('.gkt-start');
+      await waitForClose(dialog);
+    },
+    expect: ['ok'],
+  },
+  {
+    // In headless Chromium a double click's second click brought no second submit, so the
+    // two clicks come one after the other, as an impatient user's.
+    name: 'a second click while the request runs: busy for it, the first completes',
+    form: { requiresCard: true },
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      await host.click('#send');
+      await waitForBody(dialog, CONFIRM_CARD);
+      await dialog.click('.gkt-start');
+      await waitForClose(dialog);
+    },
+    expect: ['busy', 'ok'],
+  },
+];
+
+const failureCases = [
+  ...ERROR_CASES.map(({ code, stack, xml = HOST_XML, deadApi }) => ({
+    name: `the dialog's ${code}`,
+    stack,
+    deadApi,
+    form: { xml },
+    act: clickAndWait,
+    expect: [code],
+  })),
+  {
+    name: 'the window closed by the user before the pong',
+    noService: true,
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      // The user sees the browser's error page, and the library has seen it too (it looks
+      // five times a second), before the window is closed.
+      await waitFor(() => dialog.url().startsWith('chrome-error:'), { what: 'the error page' });
+      await host.waitForTimeout(1000);
+      await dialog.close();
+    },
+    expect: ['popup_closed'],
+    text: /closed before the dialog came up/,
+  },
+  {
+    name: 'the window closed by the user after the pong',
+    form: { requiresCard: true },
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      await waitForBody(dialog, CONFIRM_CARD);
+      await dialog.close();
+    },
+    expect: ['popup_closed'],
+    text: /closed while the dialog was working/,
+  },
+  {
+    name: 'the service not running',
+    noService: true,
+    query: { handshake: String(HANDSHAKE_MS) },
+    act: async ({ host }) => {
+      const started = Date.now();
+      const dialog = await clickSend(host);
+      await waitForClose(dialog);
+      const waited = Date.now() - started;
+      assert.ok(waited >= HANDSHAKE_MS - 100, `gave up after ${waited} ms, before the handshake limit`);
+    },
+    expect: ['dialog_unreachable'],
+  },
+  {
+    name: 'an abort while the dialog waits for the card',
+    form: { requiresCard: true },
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      await waitForBody(dialog, CONFIRM_CARD);
+      await host.click('#abort');
+      await waitForClose(dialog);
+    },
+    expect: ['aborted'],
+  },
+  {
+    name: 'a host page sent with Cross-Origin-Opener-Policy: same-origin',
+    query: { coop: 'same-origin' },
+    act: async ({ host }) => host.click('#send'),
+    expect: ['opener_severed'],
+    text: /same-origin-allow-popups or unsafe-none/,
+  },
+  {
+    name: 'an open outside a user gesture',
+    page: '/on-load',
+    act: async ({ context }) => assert.equal(context.pages().length, 1, 'no window opened'),
+    expect: ['popup_blocked'],
+  },
+];
+
+// A few at a time: each case runs a service, a peer and two windows on a machine of two cores.
+describe('the client library in a host page', { concurrency: 2 }, () => {
+  for (const testCase of [...successCases, ...failureCases]) {
+    const { name, stack: stackOptions, noService, deadApi, query = {}, page = '/', form = {}, act, expect, text } = testCase;
+    it(name, async () => {
+      const stack = noService ? null : await startDialogStack(stackOptions);
+      const { context, reports } = await newDialogContext(browser);
+      try {
+        const deadOrigin = `http://localhost:${await freePort()}`;
+        let dialogUrl = `${noService ? deadOrigin : stack.origin}/`;
+        if (deadApi) dialogUrl += `?api_url=${deadOrigin}`;
+        if (stack) await trustLocalhostHosts(context, stack.origin);
+        const host = await context.newPage();
+        const search = new URLSearchParams({ dialog: dialogUrl, ...query });
+        await host.goto(`${hostApp.origin}${page}?${search}`);
+        if (page === '/') {
+          await host.fill('#xml', form.xml ?? HOST_XML);
+          await host.setChecked('#requiresCard', !!form.requiresCard);
+          await host.setChecked('#fetchFirst', !!form.fetchFirst);
+        }
+        await act({ host, context });
+
+        const seen = await waitForOutcomes(host, expect.length);
+        assert.deepEqual(seen.map((outcome) => outcome.code), expect, JSON.stringify(seen));
+        if (expect.at(-1) === 'ok') assert.deepEqual(JSON.parse(seen.at(-1).text.split('\n').slice(1).join('\n')), RECORD);
+        if (text) assert.match(seen[0].text, text);
+        await screenshot(host, `client-${name.replace(/\W+/g, '-').slice(0, 60)}`);
+        if (expect.includes('ok')) assert.deepEqual(reports, []);
+      } finally {
+        await context.close();
+        await stack?.stop();
+      }
+    });
+  }
+
+  it('closes the dialog window when the host page goes away', async () => {
+    const stack = await startDialogStack();
+    const { context } = await newDialogContext(browser);
+    try {
+      await trustLocalhostHosts(context, stack.origin);
+      const host = await context.newPage();
+      await host.goto(`${hostApp.origin}/?${new URLSearchParams({ dialog: `${stack.origin}/` })}`);
+      await host.setChecked('#requiresCard', true);
+      const dialog = await clickSend(host);
+      await waitForBody(dialog, CONFIRM_CARD);
+      await host.goto(`${hostApp.origin}/gkt-client.js`);
+      await waitForClose(dialog);
+      assert.equal(stack.peer.requests.length, 1, 'only the version query went out');
+    } finally {
+      await context.close();
+      await stack.stop();
+    }
+  });
+});
