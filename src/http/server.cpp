@@ -8,6 +8,7 @@
 #include "http/server.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -22,10 +23,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "http/graceful_stop.h"
 #include "http/listen_address.h"
 #include "http/session.h"
 #include "platform/os.h"
@@ -81,13 +84,24 @@ class IoPool {
   // The context of the next connection; called from the listener only.
   asio::io_context& Next() { return *contexts_[next_++ % contexts_.size()]; }
 
-  // Runs every context, the first on the calling thread. Does not return.
+  std::vector<asio::any_io_executor> Executors() const {
+    std::vector<asio::any_io_executor> executors;
+    for (const auto& context : contexts_) executors.push_back(context->get_executor());
+    return executors;
+  }
+
+  // Runs every context, the first on the calling thread, until Stop.
   void Run() {
     std::vector<std::jthread> threads;
     for (std::size_t i = 1; i < contexts_.size(); ++i) {
       threads.emplace_back([context = contexts_[i].get()] { runThread(*context); });
     }
     runThread(First());
+  }
+
+  // Safe from any thread.
+  void Stop() {
+    for (const auto& context : contexts_) context->stop();
   }
 
  private:
@@ -181,39 +195,45 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
 
 // The session of one counted connection. The count drops when the coroutine's frame goes,
 // also when an exception from inside an operation destroyed it (see runThread).
-asio::awaitable<void> serveCounted(tcp::socket socket, OpenConnections& open, const Router* router,
-                                   const TimeLimits* limits) {
+asio::awaitable<void> serveCounted(tcp::socket socket, OpenConnections& open, GracefulStop::Connection& stoppable,
+                                   const Router* router, const TimeLimits* limits) {
   const struct Counted {
     OpenConnections& open;
     ~Counted() { open.Close(); }
   } counted{open};
-  co_await serveSession(std::move(socket), router, limits);
+  co_await serveSession(std::move(socket), router, limits, stoppable);
 }
 
 // Starts the session of one accepted connection on the connection's own thread; a
 // connection beyond the bound, or one that cannot even be started, is closed when the
-// socket goes out of scope.
-void startSession(tcp::socket socket, OpenConnections& open, const Router* router, const TimeLimits* limits) {
+// socket goes out of scope. The connection stays registered for the stop until its
+// coroutine has finished: the coroutine's completion holds it.
+void startSession(tcp::socket socket, OpenConnections& open, GracefulStop& graceful, const Router* router,
+                  const TimeLimits* limits) {
   if (!open.TryOpen()) return;
   try {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor, serveCounted(std::move(socket), open, router, limits), asio::detached);
+    auto stoppable = std::make_shared<GracefulStop::Connection>(graceful, executor);
+    asio::co_spawn(executor, serveCounted(std::move(socket), open, *stoppable, router, limits),
+                   asio::bind_cancellation_slot(stoppable->CancellationSlot(), [stoppable](std::exception_ptr) {}));
   } catch (...) {
     open.Close();
   }
 }
 
 // A failed accept (too many open files, for example) is retried after a pause that grows
-// while the failures go on, so that the loop does not spin.
-asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
-                                    const Router* router, const TimeLimits* limits) {
+// while the failures go on, so that the loop does not spin. The stop closes the acceptor;
+// a connection accepted just before is closed with it.
+asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
+                                      GracefulStop& graceful, const Router* router, const TimeLimits* limits) {
   using namespace std::chrono_literals;
   asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
   for (;;) {
     auto [error, socket] = co_await acceptor.async_accept(pool.Next(), asio::as_tuple(asio::use_awaitable));
+    if (graceful.Stopping()) co_return;
     if (error) {
       wait = std::clamp(wait * 2, 5ms, 1000ms);
       pause.expires_after(wait);
@@ -221,23 +241,48 @@ asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenC
       continue;
     }
     wait = 0ms;
-    startSession(std::move(socket), open, router, limits);
+    startSession(std::move(socket), open, graceful, router, limits);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Stop
+
+// Runs on the listener's thread: no new connection, the idle ones end, the requests in
+// progress get the grace, and the threads stop once every connection has ended.
+void beginStop(IoPool& pool, tcp::acceptor& acceptor, GracefulStop& graceful, asio::steady_timer& grace,
+               const TimeLimits& limits, const ServerEvents& events) {
+  error_code ignored;
+  acceptor.close(ignored);
+  const std::size_t requests = graceful.Begin([&pool] { pool.Stop(); });
+  if (events.stopping) events.stopping(requests);
+  grace.expires_after(limits.stopGrace);
+  grace.async_wait([&graceful, &events](const error_code& error) {
+    if (error) return;
+    const std::size_t cut = graceful.Cut();
+    if (cut != 0 && events.cut) events.cut(cut);
+  });
 }
 
 }  // namespace
 
-base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits) {
+base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
+                          StopSignal& stop, const ServerEvents& events) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
   IoPool pool;
   tcp::acceptor acceptor(pool.First());
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
+  if (events.listening) events.listening();
   reserveSocketRecords(pool);
   OpenConnections open(pool.First());
-  asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, router, &limits), asio::detached);
+  GracefulStop graceful(pool.Executors());
+  asio::steady_timer grace(pool.First());
+  asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, graceful, router, &limits), asio::detached);
+  stop.Attach([&] { asio::post(pool.First(), [&] { beginStop(pool, acceptor, graceful, grace, limits, events); }); });
   pool.Run();
-  return base::Error("the server stopped");
+  stop.Detach();
+  return {};
 }
 
 }  // namespace http

@@ -4,12 +4,14 @@
 // the router's handler answer, write the reply. Every step that waits on the client has
 // its time limit set right before it; expiry closes the connection without a reply. The
 // ways out: the client closed (normal), a step failed or expired, a request was refused,
-// or the reply closes the connection. Last of all the sending side is shut down and what
-// the client still sends is drained for a moment, so that it can read the last reply.
+// the reply closes the connection, or the server stops. Last of all the sending side is
+// shut down and what the client still sends is drained for a moment, so that it can read
+// the last reply.
 #include "http/session.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -27,6 +29,7 @@
 
 #include "base/ascii.h"
 #include "http/connection_deadline.h"
+#include "http/graceful_stop.h"
 #include "http/host_header.h"
 #include "http/reply_message.h"
 #include "http/request_target.h"
@@ -103,8 +106,9 @@ Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, b
 
 class Session {
  public:
-  Session(asio::ip::tcp::socket socket, const Router& router, const TimeLimits& limits)
-      : socket_(std::move(socket)), router_(router), limits_(limits) {}
+  Session(asio::ip::tcp::socket socket, const Router& router, const TimeLimits& limits,
+          GracefulStop::Connection& stoppable)
+      : socket_(std::move(socket)), router_(router), limits_(limits), stoppable_(stoppable) {}
 
   asio::awaitable<void> run();
   // Whether a reply can still go out: none has begun and the socket is open.
@@ -125,15 +129,19 @@ class Session {
   beast::flat_buffer buffer_{maxBufferedInput};
   const Router& router_;
   const TimeLimits& limits_;
+  GracefulStop::Connection& stoppable_;
   bool writing_ = false;
 };
 
 // Waits for the first bytes of the next request. False when the client closed or stayed
-// silent past the idle limit.
+// silent past the idle limit, or the server stops.
 asio::awaitable<bool> Session::awaitRequest() {
   if (buffer_.capacity() > keptBufferSize) buffer_.shrink_to_fit();
+  if (stoppable_.Stopping()) co_return false;
   deadline_.ExpiresAfter(limits_.idle);
+  stoppable_.SetPhase(GracefulStop::Phase::AwaitingRequest);
   const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
+  stoppable_.SetPhase(GracefulStop::Phase::Request);
   buffer_.commit(count);
   co_return !error;
 }
@@ -210,6 +218,7 @@ asio::awaitable<error_code> Session::write(Reply& reply) {
 // Ends the sending side and drops what the client still sends for a moment, so that the
 // client reads the last reply before the connection goes.
 asio::awaitable<void> Session::closeAfterReply() {
+  stoppable_.SetPhase(GracefulStop::Phase::Closing);
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   deadline_.ExpiresAfter(limits_.drain);
@@ -252,6 +261,7 @@ asio::awaitable<void> Session::run() {
     const bool keepAlive = parser.keep_alive();
     Request r = toRequest(parser.release(), std::move(target), bodyUnread);
     Reply reply = co_await handle(r, keepAlive);
+    if (stoppable_.Stopping()) reply.keep_alive(false);  // this reply is the connection's last
     if (co_await write(reply)) co_return;
     if (!reply.keep_alive()) co_return co_await closeAfterReply();
   }
@@ -259,15 +269,18 @@ asio::awaitable<void> Session::run() {
 
 }  // namespace
 
-asio::awaitable<void> serveSession(asio::ip::tcp::socket socket, const Router* router, const TimeLimits* limits) {
-  Session session(std::move(socket), *router, *limits);
+asio::awaitable<void> serveSession(asio::ip::tcp::socket socket, const Router* router, const TimeLimits* limits,
+                                   GracefulStop::Connection& stoppable) {
+  Session session(std::move(socket), *router, *limits, stoppable);
   bool failed = false;
   try {
     co_await session.run();
   } catch (...) {
     failed = true;
   }
-  if (failed && session.canReply()) co_await session.refuse(500);
+  // A connection that the stop cut gets no reply: its coroutine is cancelled.
+  const bool cut = (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
+  if (failed && !cut && session.canReply()) co_await session.refuse(500);
 }
 
 }  // namespace http

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "http/graceful_stop.h"
 #include "http/router.h"
 #include "http/time_limits.h"
 
@@ -13,8 +14,9 @@ namespace http {
 // step fails or runs out of time, or a reply closes the connection. Nothing thrown inside
 // leaves it: a failure ends this connection only, with a plain 500 while a reply is still
 // possible. `router` and `limits` must outlive the session. The socket's io_context must be
-// run by one thread.
+// run by one thread. Through `stoppable` the session tells the server's stop what it is
+// doing; once the server stops, it takes no further request, and its last reply says so.
 boost::asio::awaitable<void> serveSession(boost::asio::ip::tcp::socket socket, const Router* router,
-                                          const TimeLimits* limits);
+                                          const TimeLimits* limits, GracefulStop::Connection& stoppable);
 
 }  // namespace http

@@ -4,6 +4,8 @@
 #include "base/ascii.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -155,6 +158,24 @@ base::Error PrepareListeningSocket(std::uintptr_t socket) {
 int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv) {
   return program(argc, argv);
 }
+
+void OnStopRequest(std::function<void()> requested) {
+  // A thread that waits for the signals, rather than a handler: the handler could call
+  // nothing but the few async-signal-safe functions, and `requested` takes a lock.
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  ::sigaddset(&signals, SIGINT);
+  ::sigaddset(&signals, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, requested = std::move(requested)] {
+    for (;;) {
+      int signal = 0;
+      if (::sigwait(&signals, &signal) == 0) requested();
+    }
+  }).detach();
+}
+
+void ReportServing() {}
 
 [[noreturn]] void Exit(int status) { std::_Exit(status); }
 
