@@ -19,9 +19,13 @@ function windowsCommand(...args) {
   });
 }
 
+// The state that sc prints (sc query; sc start, right after the manager started it).
+function stateIn(scOutput) {
+  return /STATE\s+:\s+\d+\s+(\w+)/.exec(scOutput)?.[1] ?? scOutput.trim();
+}
+
 async function serviceState(name) {
-  const { stdout } = await windowsCommand('sc', 'query', name);
-  return /STATE\s+:\s+\d+\s+(\w+)/.exec(stdout)?.[1] ?? stdout.trim();
+  return stateIn((await windowsCommand('sc', 'query', name)).stdout);
 }
 
 // Polls the service's state until it is `wanted`; resolves with every state seen on the way.
@@ -130,9 +134,10 @@ describe('as a Windows service', { skip: !emulator && 'runs with the Windows bui
     const standin = await startSlowStandin(0);
     const service = await installService([`-bind=127.0.0.1:${port}`]);
     try {
-      const started = windowsCommand('net', 'start', service.name);
-      const states = await statesUntil(service.name, 'STOPPED');
-      await started;
+      // sc start shows the state in which the manager's start returned: the first the service
+      // reported (net start would say "started" whatever it was).
+      const started = await windowsCommand('sc', 'start', service.name);
+      const states = [stateIn(started.stdout), ...await statesUntil(service.name, 'STOPPED')];
       assert.ok(!states.includes('RUNNING'), `states seen: ${states}`);
       const { stdout } = await windowsCommand('sc', 'query', service.name);
       assert.match(stdout, /WIN32_EXIT_CODE\s+:\s+1066\b/, stdout);  // ERROR_SERVICE_SPECIFIC_ERROR

@@ -27,6 +27,14 @@ struct Outcome {
   bool cancelled = false;
 };
 
+// A connection's coroutine: its wait, then how it ended.
+asio::awaitable<void> serve(std::chrono::milliseconds work, Outcome& outcome) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, work);
+  const auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  outcome.cancelled = error == asio::error::operation_aborted;
+  outcome.ended = true;
+}
+
 // Connections that wait `work` (a wait for a request, or a request's exchange) on one
 // thread, registered with the stop as the server registers its sessions.
 class GracefulStopTest : public ::testing::Test {
@@ -34,13 +42,7 @@ class GracefulStopTest : public ::testing::Test {
   void open(Phase phase, std::chrono::milliseconds work, Outcome& outcome) {
     auto connection = std::make_shared<http::GracefulStop::Connection>(stop_, context_.get_executor());
     connection->SetPhase(phase);
-    auto serve = [&outcome, work]() -> asio::awaitable<void> {
-      asio::steady_timer timer(co_await asio::this_coro::executor, work);
-      const auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-      outcome.cancelled = error == asio::error::operation_aborted;
-      outcome.ended = true;
-    };
-    asio::co_spawn(context_, serve(),
+    asio::co_spawn(context_, serve(work, outcome),
                    asio::bind_cancellation_slot(connection->CancellationSlot(), [connection](std::exception_ptr) {}));
   }
 
