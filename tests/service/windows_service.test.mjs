@@ -3,7 +3,6 @@
 // gracefully while a request is in flight; a start that fails never reports RUNNING. Run
 // only when the tests run the Windows build (SELVANO_EMULATOR).
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -11,22 +10,7 @@ import { describe, test } from 'node:test';
 
 import { emulator, freePort, programPath, servicePath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
 import { expectedAnswer, postRequest, startSlowStandin } from './lib/held_request.mjs';
-
-// Runs a Windows command through the emulator; resolves with its output whatever its status.
-function windowsCommand(...args) {
-  return new Promise((resolve) => {
-    execFile(emulator, args, { timeout: 60000 }, (error, stdout, stderr) => resolve({ error, stdout, stderr }));
-  });
-}
-
-// The state that sc prints (sc query; sc start, right after the manager started it).
-function stateIn(scOutput) {
-  return /STATE\s+:\s+\d+\s+(\w+)/.exec(scOutput)?.[1] ?? scOutput.trim();
-}
-
-async function serviceState(name) {
-  return stateIn((await windowsCommand('sc', 'query', name)).stdout);
-}
+import { serviceState, stateIn, windowsCommand, windowsDriveC } from './lib/windows.mjs';
 
 // Polls the service's state until it is `wanted`; resolves with every state seen on the way.
 async function statesUntil(name, wanted) {
@@ -41,8 +25,7 @@ async function statesUntil(name, wanted) {
 
 // A service has no HOMEDRIVE of ours: its log goes to C:\ProgramData\selvano-gkt-proxy,
 // the one folder the operator creates.
-const prefix = process.env.WINEPREFIX ?? path.join(path.dirname(emulator ?? ''), 'wineprefix');
-const logFolder = path.join(prefix, 'drive_c', 'ProgramData', 'selvano-gkt-proxy');
+const logFolder = emulator ? path.join(windowsDriveC(), 'ProgramData', 'selvano-gkt-proxy') : '';
 let installed = 0;
 
 // Installs the service with `args`, after creating its log folder; `remove` deletes both.
