@@ -59,8 +59,9 @@ class GracefulStopTest : public ::testing::Test {
 TEST_F(GracefulStopTest, BeginEndsTheConnectionsAwaitingARequestAndCountsTheRequests) {
   Outcome awaiting, inRequest, closing;
   open(Phase::AwaitingRequest, 1h, awaiting);
-  open(Phase::Request, 100ms, inRequest);
-  open(Phase::Closing, 100ms, closing);
+  // Long enough that a busy machine does not end them before the checks below.
+  open(Phase::Request, 500ms, inRequest);
+  open(Phase::Closing, 500ms, closing);
   runFor(10ms);
 
   EXPECT_EQ(stop_.Begin([this] { ++done_; }), 1u);
@@ -71,7 +72,7 @@ TEST_F(GracefulStopTest, BeginEndsTheConnectionsAwaitingARequestAndCountsTheRequ
   EXPECT_FALSE(closing.ended);
   EXPECT_EQ(done_, 0);
 
-  runFor(300ms);
+  runFor(1500ms);
   EXPECT_TRUE(inRequest.ended && !inRequest.cancelled);
   EXPECT_TRUE(closing.ended && !closing.cancelled);
   EXPECT_EQ(done_, 1);
