@@ -18,6 +18,7 @@
 #include "service/page_handlers.h"
 #include "service/reply.h"
 #include "service/request_handler.h"
+#include "service/server_event_log.h"
 #include "service/service_log.h"
 #include "service/settings.h"
 
@@ -93,18 +94,19 @@ int main(int argc, char* argv[]) {
 
     // A Windows service serves once its port is bound; the stop's lines tell a stop from a
     // crash in the log.
-    http::ServerEvents events;
-    events.listening = platform::ReportServing;
-    events.stopping = [&log](std::size_t requests) {
+    http::ServerLifecycle lifecycle;
+    lifecycle.listening = platform::ReportServing;
+    lifecycle.stopping = [&log](std::size_t requests) {
       log.Notice("Beende HTTP-Server, laufende Anfragen: %d", requests);
     };
-    events.cut = [&log](std::size_t requests) {
+    lifecycle.cut = [&log](std::size_t requests) {
       log.Notice("Wartezeit abgelaufen, abgebrochene Anfragen: %d", requests);
     };
 
     log.Notice("Starte HTTP-Server...");
     const http::TimeLimits limits = clientTimeLimits();
-    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, stop, events);
+    service::ServerEventLog serverEvents;
+    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents, stop, lifecycle);
     if (error) log.Fatal("HTTP Serverfehler: ", error);
     log.Notice("HTTP-Server beendet");
     // Without destructors: other threads (the wait for stop requests, the Windows console's

@@ -25,9 +25,12 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "http/descriptor_budget.h"
 #include "http/graceful_stop.h"
 #include "http/listen_address.h"
 #include "http/session.h"
@@ -115,10 +118,16 @@ class IoPool {
 
 // Counts the open connections and, when the last one has ended and none came after it for
 // a moment, hands the allocator's free memory back to the system. Connections end on every
-// I/O thread; the timer belongs to the listener's.
+// I/O thread; the timers belong to the listener's.
+//
+// When descriptors are short, the listener waits at `ceiling` connections (below the bound)
+// until one ends, leaving new clients in the listen queue: accepted, they would take the
+// descriptors that the open connections' exchanges with the HRSProxy and the log file need.
+// At the bound itself a new connection is closed at once, as before.
 class OpenConnections {
  public:
-  explicit OpenConnections(asio::io_context& context) : context_(context), timer_(context) {}
+  OpenConnections(asio::io_context& context, std::size_t ceiling)
+      : context_(context), timer_(context), room_(context), ceiling_(ceiling) {}
 
   bool TryOpen() {
     if (open_.fetch_add(1) < maxOpenConnections) return true;
@@ -127,7 +136,18 @@ class OpenConnections {
   }
 
   void Close() {
-    if (--open_ == 0) asio::post(context_, [this] { returnMemoryLater(); });
+    const std::size_t before = open_--;
+    if (before == 1) asio::post(context_, [this] { returnMemoryLater(); });
+    if (before >= ceiling_) asio::post(context_, [this] { room_.cancel(); });
+  }
+
+  // Returns once the descriptors leave room for one more connection. Runs on the listener's
+  // thread, like the wake-up that Close posts, so none falls between the test and the wait.
+  asio::awaitable<void> WaitForRoom() {
+    while (ceiling_ < maxOpenConnections && open_ >= ceiling_) {
+      room_.expires_at(asio::steady_timer::time_point::max());
+      co_await room_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
   }
 
  private:
@@ -144,6 +164,8 @@ class OpenConnections {
   std::atomic<std::size_t> open_{0};
   asio::io_context& context_;
   asio::steady_timer timer_;
+  asio::steady_timer room_;
+  const std::size_t ceiling_;
   bool timerArmed_ = false;
 };
 
@@ -193,55 +215,69 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
   return {};
 }
 
+// What every connection's session shares, all of it living as long as the server.
+struct Serving {
+  const Router* router;
+  const TimeLimits* limits;
+  ServerEvents* events;
+  GracefulStop* graceful;
+};
+
 // The session of one counted connection. The count drops when the coroutine's frame goes,
 // also when an exception from inside an operation destroyed it (see runThread).
-asio::awaitable<void> serveCounted(tcp::socket socket, OpenConnections& open, GracefulStop::Connection& stoppable,
-                                   const Router* router, const TimeLimits* limits) {
+asio::awaitable<void> serveCounted(tcp::socket socket, tcp::endpoint client, OpenConnections& open,
+                                   GracefulStop::Connection& stoppable, const Serving& serving) {
   const struct Counted {
     OpenConnections& open;
     ~Counted() { open.Close(); }
   } counted{open};
-  co_await serveSession(std::move(socket), router, limits, stoppable);
+  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, stoppable);
 }
 
 // Starts the session of one accepted connection on the connection's own thread; a
 // connection beyond the bound, or one that cannot even be started, is closed when the
 // socket goes out of scope. The connection stays registered for the stop until its
 // coroutine has finished: the coroutine's completion holds it.
-void startSession(tcp::socket socket, OpenConnections& open, GracefulStop& graceful, const Router* router,
-                  const TimeLimits* limits) {
-  if (!open.TryOpen()) return;
+void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnections& open, const Serving& serving) {
+  if (!open.TryOpen()) {
+    serving.events->Report(ServerEvent::ConnectionCap, describeAddress(client),
+                           std::to_string(maxOpenConnections) + " connections are open");
+    return;
+  }
   try {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
-    auto stoppable = std::make_shared<GracefulStop::Connection>(graceful, executor);
-    asio::co_spawn(executor, serveCounted(std::move(socket), open, *stoppable, router, limits),
+    auto stoppable = std::make_shared<GracefulStop::Connection>(*serving.graceful, executor);
+    asio::co_spawn(executor, serveCounted(std::move(socket), client, open, *stoppable, serving),
                    asio::bind_cancellation_slot(stoppable->CancellationSlot(), [stoppable](std::exception_ptr) {}));
   } catch (...) {
     open.Close();
   }
 }
 
-// A failed accept (too many open files, for example) is retried after a pause that grows
-// while the failures go on, so that the loop does not spin. The stop closes the acceptor;
-// a connection accepted just before is closed with it.
+// A failed accept (too many open files, for example) is reported and retried after a
+// pause that grows while the failures go on, so that the loop does not spin. The stop
+// closes the acceptor; a connection accepted just before is closed with it.
 asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
-                                      GracefulStop& graceful, const Router* router, const TimeLimits* limits) {
+                                      const Serving& serving) {
   using namespace std::chrono_literals;
   asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
+  tcp::endpoint client;
   for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), asio::as_tuple(asio::use_awaitable));
-    if (graceful.Stopping()) co_return;
+    co_await open.WaitForRoom();
+    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), client, asio::as_tuple(asio::use_awaitable));
+    if (serving.graceful->Stopping()) co_return;
     if (error) {
+      serving.events->Report(ServerEvent::AcceptFailed, "", error.message());
       wait = std::clamp(wait * 2, 5ms, 1000ms);
       pause.expires_after(wait);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
     wait = 0ms;
-    startSession(std::move(socket), open, graceful, router, limits);
+    startSession(std::move(socket), client, open, serving);
   }
 }
 
@@ -251,35 +287,39 @@ asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, Ope
 // Runs on the listener's thread: no new connection, the idle ones end, the requests in
 // progress get the grace, and the threads stop once every connection has ended.
 void beginStop(IoPool& pool, tcp::acceptor& acceptor, GracefulStop& graceful, asio::steady_timer& grace,
-               const TimeLimits& limits, const ServerEvents& events) {
+               const TimeLimits& limits, const ServerLifecycle& lifecycle) {
   error_code ignored;
   acceptor.close(ignored);
   const std::size_t requests = graceful.Begin([&pool] { pool.Stop(); });
-  if (events.stopping) events.stopping(requests);
+  if (lifecycle.stopping) lifecycle.stopping(requests);
   grace.expires_after(limits.stopGrace);
-  grace.async_wait([&graceful, &events](const error_code& error) {
+  grace.async_wait([&graceful, &lifecycle](const error_code& error) {
     if (error) return;
     const std::size_t cut = graceful.Cut();
-    if (cut != 0 && events.cut) events.cut(cut);
+    if (cut != 0 && lifecycle.cut) lifecycle.cut(cut);
   });
 }
 
 }  // namespace
 
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                          StopSignal& stop, const ServerEvents& events) {
+                          ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
+  const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
   IoPool pool;
   tcp::acceptor acceptor(pool.First());
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
-  if (events.listening) events.listening();
+  if (lifecycle.listening) lifecycle.listening();
   reserveSocketRecords(pool);
-  OpenConnections open(pool.First());
+  OpenConnections open(pool.First(), ceilingUnder(maxOpenConnections, descriptorLimit));
   GracefulStop graceful(pool.Executors());
   asio::steady_timer grace(pool.First());
-  asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, graceful, router, &limits), asio::detached);
-  stop.Attach([&] { asio::post(pool.First(), [&] { beginStop(pool, acceptor, graceful, grace, limits, events); }); });
+  const Serving serving{router, &limits, events, &graceful};
+  asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving), asio::detached);
+  stop.Attach([&] {
+    asio::post(pool.First(), [&] { beginStop(pool, acceptor, graceful, grace, limits, lifecycle); });
+  });
   pool.Run();
   stop.Detach();
   return {};
