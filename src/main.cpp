@@ -1,4 +1,5 @@
-// Start-up: options, log destinations, banner, start-up lines, routes, serving.
+// Start-up: options, log destinations, banner, start-up lines, routes, serving until stopped.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -59,6 +60,10 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const service::OptionsResult options = service::parseOptions(args, settings);
     if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
+    // From here on the program ends only through platform::Exit, so `stop` outlives every
+    // request; and no thread of the program runs yet.
+    http::StopSignal stop;
+    platform::OnStopRequest([&stop] { stop.Request(); });
 
     service::setUpLogDestinations(settings);
 
@@ -87,10 +92,25 @@ int main(int argc, char* argv[]) {
     });
     router.Handle("/static/", service::staticFileHandler);
 
+    // A Windows service serves once its port is bound; the stop's lines tell a stop from a
+    // crash in the log.
+    http::ServerLifecycle lifecycle;
+    lifecycle.listening = platform::ReportServing;
+    lifecycle.stopping = [&log](std::size_t requests) {
+      log.Notice("Beende HTTP-Server, laufende Anfragen: %d", requests);
+    };
+    lifecycle.cut = [&log](std::size_t requests) {
+      log.Notice("Wartezeit abgelaufen, abgebrochene Anfragen: %d", requests);
+    };
+
     log.Notice("Starte HTTP-Server...");
     const http::TimeLimits limits = clientTimeLimits();
     service::ServerEventLog serverEvents;
-    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents);
-    log.Fatal("HTTP Serverfehler: ", error);
+    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents, stop, lifecycle);
+    if (error) log.Fatal("HTTP Serverfehler: ", error);
+    log.Notice("HTTP-Server beendet");
+    // Without destructors: other threads (the wait for stop requests, the Windows console's
+    // writer) still run. A service reports its stop on the way.
+    platform::Exit(0);
   }, argc, argv);
 }

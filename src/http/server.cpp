@@ -8,6 +8,7 @@
 #include "http/server.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "http/descriptor_budget.h"
+#include "http/graceful_stop.h"
 #include "http/listen_address.h"
 #include "http/session.h"
 #include "platform/os.h"
@@ -91,13 +94,24 @@ class IoPool {
   // The context of the next connection; called from the listener only.
   asio::io_context& Next() { return *contexts_[next_++ % contexts_.size()]; }
 
-  // Runs every context, the first on the calling thread. Does not return.
+  std::vector<asio::any_io_executor> Executors() const {
+    std::vector<asio::any_io_executor> executors;
+    for (const auto& context : contexts_) executors.push_back(context->get_executor());
+    return executors;
+  }
+
+  // Runs every context, the first on the calling thread, until Stop.
   void Run() {
     std::vector<std::jthread> threads;
     for (std::size_t i = 1; i < contexts_.size(); ++i) {
       threads.emplace_back([context = contexts_[i].get()] { runThread(*context); });
     }
     runThread(First());
+  }
+
+  // Safe from any thread.
+  void Stop() {
+    for (const auto& context : contexts_) context->stop();
   }
 
  private:
@@ -213,22 +227,24 @@ struct Serving {
   const Router* router;
   const TimeLimits* limits;
   ServerEvents* events;
+  GracefulStop* graceful;
 };
 
 // The session of one counted connection. The count drops when the coroutine's frame goes,
 // also when an exception from inside an operation destroyed it (see runThread).
 asio::awaitable<void> serveCounted(tcp::socket socket, tcp::endpoint client, OpenConnections& open,
-                                   const Serving& serving) {
+                                   GracefulStop::Connection& stoppable, const Serving& serving) {
   const struct Counted {
     OpenConnections& open;
     ~Counted() { open.Close(); }
   } counted{open};
-  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events);
+  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, stoppable);
 }
 
 // Starts the session of one accepted connection on the connection's own thread; a
 // connection beyond the bound, or one that cannot even be started, is closed when the
-// socket goes out of scope.
+// socket goes out of scope. The connection stays registered for the stop until its
+// coroutine has finished: the coroutine's completion holds it.
 void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnections& open, const Serving& serving) {
   if (!open.TryOpen()) {
     serving.events->Report(ServerEvent::ConnectionCap, describeAddress(client),
@@ -239,16 +255,19 @@ void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnectio
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor, serveCounted(std::move(socket), client, open, serving), asio::detached);
+    auto stoppable = std::make_shared<GracefulStop::Connection>(*serving.graceful, executor);
+    asio::co_spawn(executor, serveCounted(std::move(socket), client, open, *stoppable, serving),
+                   asio::bind_cancellation_slot(stoppable->CancellationSlot(), [stoppable](std::exception_ptr) {}));
   } catch (...) {
     open.Close();
   }
 }
 
 // A failed accept (too many open files, for example) is reported and retried after a
-// pause that grows while the failures go on, so that the loop does not spin.
-asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
-                                    const Serving& serving) {
+// pause that grows while the failures go on, so that the loop does not spin. The stop
+// closes the acceptor; a connection accepted just before is closed with it.
+asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
+                                      const Serving& serving) {
   using namespace std::chrono_literals;
   asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
@@ -256,6 +275,7 @@ asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenC
   for (;;) {
     co_await open.WaitForRoom();
     auto [error, socket] = co_await acceptor.async_accept(pool.Next(), client, asio::as_tuple(asio::use_awaitable));
+    if (serving.graceful->Stopping()) co_return;
     if (error) {
       serving.events->Report(ServerEvent::AcceptFailed, "", error.message());
       wait = std::clamp(wait * 2, 5ms, 1000ms);
@@ -268,22 +288,48 @@ asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenC
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Stop
+
+// Runs on the listener's thread: no new connection, the idle ones end, the requests in
+// progress get the grace, and the threads stop once every connection has ended.
+void beginStop(IoPool& pool, tcp::acceptor& acceptor, GracefulStop& graceful, asio::steady_timer& grace,
+               const TimeLimits& limits, const ServerLifecycle& lifecycle) {
+  error_code ignored;
+  acceptor.close(ignored);
+  const std::size_t requests = graceful.Begin([&pool] { pool.Stop(); });
+  if (lifecycle.stopping) lifecycle.stopping(requests);
+  grace.expires_after(limits.stopGrace);
+  grace.async_wait([&graceful, &lifecycle](const error_code& error) {
+    if (error) return;
+    const std::size_t cut = graceful.Cut();
+    if (cut != 0 && lifecycle.cut) lifecycle.cut(cut);
+  });
+}
+
 }  // namespace
 
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                          ServerEvents* events) {
+                          ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
   const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
   IoPool pool;
   tcp::acceptor acceptor(pool.First());
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
+  if (lifecycle.listening) lifecycle.listening();
   reserveSocketRecords(pool);
   OpenConnections open(pool.First(), ceilingUnder(maxOpenConnections, descriptorLimit));
-  const Serving serving{router, &limits, events};
-  asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, serving), asio::detached);
+  GracefulStop graceful(pool.Executors());
+  asio::steady_timer grace(pool.First());
+  const Serving serving{router, &limits, events, &graceful};
+  asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving), asio::detached);
+  stop.Attach([&] {
+    asio::post(pool.First(), [&] { beginStop(pool, acceptor, graceful, grace, limits, lifecycle); });
+  });
   pool.Run();
-  return base::Error("the server stopped");
+  stop.Detach();
+  return {};
 }
 
 }  // namespace http

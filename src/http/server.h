@@ -1,22 +1,38 @@
 // http::ListenAndServe: the HTTP/1.1 server on a small pool of I/O threads.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
 #include "http/router.h"
 #include "http/server_events.h"
+#include "http/stop_signal.h"
 #include "http/time_limits.h"
 
 namespace http {
+
+// What the server tells its caller about its own course; each may be left empty.
+struct ServerLifecycle {
+  // The port is bound: connections are taken from now on. Runs on the calling thread.
+  std::function<void()> listening;
+  // A stop has begun, with this many requests in progress. Runs on a server thread.
+  std::function<void(std::size_t requests)> stopping;
+  // The stop's grace is over, and this many requests, still in progress, are cut.
+  std::function<void(std::size_t requests)> cut;
+};
 
 // Listens on `bind` ("host:port", see resolveListenAddress) and serves every connection
 // as a coroutine of its own with `router`, which must outlive the server, on one I/O
 // thread per processor core (the calling thread among them). What the server ends by
 // itself (refusals, time limits, the connection bound, failed accepts, exceptions) goes
-// to `events`, which must outlive the server too. Returns only when listening fails, with
-// an error such as "listen tcp 127.0.0.1:7501: bind: address already in use".
+// to `events`, which must outlive the server too. Returns an error such as
+// "listen tcp 127.0.0.1:7501: bind: address already in use" when listening fails, and no
+// error once `stop` was requested and every connection has ended: the listening socket
+// closes at once, so do connections that wait for a request, each request in progress
+// gets its reply within limits.stopGrace, and what is left then is cut.
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                          ServerEvents* events);
+                           ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle);
 
 }  // namespace http

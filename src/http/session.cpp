@@ -4,14 +4,15 @@
 // the router's handler answer, write the reply. Every step that waits on the client has
 // its time limit set right before it; expiry closes the connection without a reply. The
 // ways out: the client closed (normal), a step failed or expired, a request was refused,
-// or the reply closes the connection. Last of all the sending side is shut down and what
-// the client still sends is drained for a moment, so that it can read the last reply.
-// Refusals, expired limits and exceptions are reported to the server's events, with the
-// client's address.
+// the reply closes the connection, or the server stops. Last of all the sending side is
+// shut down and what the client still sends is drained for a moment, so that it can read
+// the last reply. Refusals, expired limits and exceptions are reported to the server's
+// events, with the client's address.
 #include "http/session.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -31,6 +32,7 @@
 
 #include "base/ascii.h"
 #include "http/connection_deadline.h"
+#include "http/graceful_stop.h"
 #include "http/host_header.h"
 #include "http/listen_address.h"
 #include "http/reply_message.h"
@@ -146,8 +148,9 @@ Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, b
 class Session {
  public:
   Session(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& client, const Router& router,
-          const TimeLimits& limits, ServerEvents& events)
-      : socket_(std::move(socket)), client_(client), router_(router), limits_(limits), events_(events) {}
+          const TimeLimits& limits, ServerEvents& events, GracefulStop::Connection& stoppable)
+      : socket_(std::move(socket)), client_(client), router_(router), limits_(limits), events_(events),
+        stoppable_(stoppable) {}
 
   asio::awaitable<void> run();
   // An exception ended the session: reported, and answered with 500 while a reply can
@@ -179,6 +182,7 @@ class Session {
   const Router& router_;
   const TimeLimits& limits_;
   ServerEvents& events_;
+  GracefulStop::Connection& stoppable_;
   bool writing_ = false;
   bool requested_ = false;  // a request has begun on this connection
   std::string_view step_;
@@ -202,13 +206,16 @@ void Session::reportExpiredLimit() {
 }
 
 // Waits for the first bytes of the next request. False when the client closed or stayed
-// silent past the idle limit.
+// silent past the idle limit, or the server stops.
 asio::awaitable<bool> Session::awaitRequest() {
   if (buffer_.capacity() > keptBufferSize) buffer_.shrink_to_fit();
+  if (stoppable_.Stopping()) co_return false;
   // A connection kept open after its requests is closed routinely; one that never sent
   // a request is worth a line.
   expiresAfter(limits_.idle, requested_ ? "" : "no request within");
+  stoppable_.SetPhase(GracefulStop::Phase::AwaitingRequest);
   const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
+  stoppable_.SetPhase(GracefulStop::Phase::Request);
   buffer_.commit(count);
   co_return !error;
 }
@@ -310,6 +317,7 @@ asio::awaitable<error_code> Session::write(Reply& reply) {
 // Ends the sending side and drops what the client still sends for a moment, so that the
 // client reads the last reply before the connection goes.
 asio::awaitable<void> Session::closeAfterReply() {
+  stoppable_.SetPhase(GracefulStop::Phase::Closing);
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   expiresAfter(limits_.drain, "");
@@ -368,6 +376,7 @@ asio::awaitable<void> Session::run() {
     const bool keepAlive = parser.keep_alive();
     Request r = toRequest(parser.release(), std::move(target), bodyUnread);
     Reply reply = co_await handle(r, keepAlive);
+    if (stoppable_.Stopping()) reply.keep_alive(false);  // this reply is the connection's last
     if (co_await write(reply)) co_return;
     if (!reply.keep_alive()) co_return co_await closeAfterReply();
   }
@@ -376,15 +385,19 @@ asio::awaitable<void> Session::run() {
 }  // namespace
 
 asio::awaitable<void> serveSession(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint client,
-                                   const Router* router, const TimeLimits* limits, ServerEvents* events) {
-  Session session(std::move(socket), client, *router, *limits, *events);
+                                   const Router* router, const TimeLimits* limits, ServerEvents* events,
+                                   GracefulStop::Connection& stoppable) {
+  Session session(std::move(socket), client, *router, *limits, *events, stoppable);
   std::exception_ptr thrown;
   try {
     co_await session.run();
   } catch (...) {
     thrown = std::current_exception();
   }
-  if (thrown) co_return co_await session.fail(thrown);
+  // A connection that the stop ended is no failure and gets no reply: its coroutine was
+  // cancelled, and so is whatever it would still wait for.
+  const bool ended = (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
+  if (thrown && !ended) co_return co_await session.fail(thrown);
   session.reportExpiredLimit();
 }
 

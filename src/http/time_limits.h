@@ -1,12 +1,14 @@
-// http::TimeLimits: how long a client's connection may keep the server waiting at each step.
+// http::TimeLimits: how long a client's connection may keep the server waiting at each step,
+// and how long its request may hold up the server's stop.
 #pragma once
 
 #include <chrono>
 
 namespace http {
 
-// Each limit closes the connection when it passes. None runs while a handler works: a
-// request that waits for the HRSProxy is bounded by that exchange's own limits.
+// Each limit but the stop's grace closes the connection when it passes. None of those runs
+// while a handler works: a request that waits for the HRSProxy is bounded by that
+// exchange's own limits.
 struct TimeLimits {
   // No request in progress: before the first request and between requests.
   std::chrono::milliseconds idle{30'000};
@@ -18,13 +20,16 @@ struct TimeLimits {
   // this long, so that closing does not reset the connection before the client has read
   // the reply.
   std::chrono::milliseconds drain{2'000};
+  // When the server is asked to stop, requests in progress have this long to end with their
+  // reply; whatever is still open then is cut.
+  std::chrono::milliseconds stopGrace{30'000};
 
   // Every limit multiplied by factor (the black-box tests shorten them; see main).
   TimeLimits scaledBy(double factor) const {
     const auto scale = [factor](std::chrono::milliseconds limit) {
       return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(limit.count()) * factor));
     };
-    return {scale(idle), scale(header), scale(progress), scale(drain)};
+    return {scale(idle), scale(header), scale(progress), scale(drain), scale(stopGrace)};
   }
 };
 

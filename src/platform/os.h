@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,8 +113,21 @@ base::Error PrepareListeningSocket(std::uintptr_t socket);
 
 // Runs program(argc, argv) and returns its status. On Windows the process first offers
 // itself to the service control manager: started by it, the program runs as the service
-// (reported running, ended with status 0 by a stop request); otherwise it runs as it is.
+// (reported as starting until ReportServing, and as stopped when the process ends through
+// Exit); otherwise it runs as it is.
 int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv);
+
+// Runs `requested`, on a thread of its own, whenever the process is asked to stop: SIGINT
+// or SIGTERM on POSIX; on Windows the service control manager's stop or shutdown for the
+// service (reported as stopping, with progress, until the process ends), and Ctrl+C,
+// Ctrl+Break or the closing of its console for a console program. Call it once, before the
+// program starts a thread of its own: on POSIX the two signals are then blocked in every
+// thread but the one that waits for them.
+void OnStopRequest(std::function<void()> requested);
+
+// Tells the system that the program serves now: the Windows service reports RUNNING, and
+// takes stop requests from then on. Nothing on POSIX.
+void ReportServing();
 
 // Ends the process at once with the status: no destructors, no atexit handlers. Console
 // output still queued gets a moment to be written first (Windows), and a service reports

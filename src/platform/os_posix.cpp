@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -201,6 +203,24 @@ base::Error PrepareListeningSocket(std::uintptr_t socket) {
 int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv) {
   return program(argc, argv);
 }
+
+void OnStopRequest(std::function<void()> requested) {
+  // A thread that waits for the signals, rather than a handler: the handler could call
+  // nothing but the few async-signal-safe functions, and `requested` takes a lock.
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  ::sigaddset(&signals, SIGINT);
+  ::sigaddset(&signals, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, requested = std::move(requested)] {
+    for (;;) {
+      int signal = 0;
+      if (::sigwait(&signals, &signal) == 0) requested();
+    }
+  }).detach();
+}
+
+void ReportServing() {}
 
 [[noreturn]] void Exit(int status) { std::_Exit(status); }
 

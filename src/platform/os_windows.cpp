@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -139,6 +140,28 @@ void writeConsoleItem(const ConsoleWriter::Item& item) {
 constexpr std::size_t kConsoleQueueBytes = 1 << 20;
 // How long the end of the process waits for queued console output.
 constexpr std::chrono::milliseconds kConsoleDrainLimit{2000};
+
+// The program's stop request, set once at start.
+std::mutex stopRequestSet;
+std::function<void()> stopRequested;
+
+// Ctrl+C and Ctrl+Break stop the program. Closing the console ends the process as soon as
+// this returns (or after a few seconds), so that case returns only with the process's end:
+// the stop has those seconds to finish.
+BOOL WINAPI consoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      requestStop();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      requestStop();
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 
 std::once_flag consoleWriterStarted;
 std::atomic<ConsoleWriter*> consoleWriterInstance{nullptr};
@@ -281,6 +304,26 @@ base::Error PrepareListeningSocket(std::uintptr_t socket) {
   }
   return {};
 }
+
+void requestStop() {
+  std::function<void()> requested;
+  {
+    std::lock_guard lock(stopRequestSet);
+    requested = stopRequested;
+  }
+  if (requested) requested();
+}
+
+void OnStopRequest(std::function<void()> requested) {
+  {
+    std::lock_guard lock(stopRequestSet);
+    stopRequested = std::move(requested);
+  }
+  // A service has no console of its own; the manager's controls stop it.
+  if (!runningAsService()) ::SetConsoleCtrlHandler(consoleControl, TRUE);
+}
+
+void ReportServing() { reportServiceRunning(); }
 
 [[noreturn]] void Exit(int status) {
   if (ConsoleWriter* console = consoleWriterInstance.load()) console->Drain(kConsoleDrainLimit);

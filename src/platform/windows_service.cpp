@@ -2,16 +2,19 @@
 //
 // The dispatcher call blocks the main thread for the life of the service; the program
 // itself runs on the thread the manager starts for the service's main function. The
-// program never ends by itself while it serves, so a stop request is answered at once,
-// the stop reported, and the process ended when the dispatcher returns in the main thread.
+// service is starting until the program serves (its port is bound), and stopping from a
+// stop request until the program has ended: the process then ends through Exit, which
+// reports the program's status as the service's.
 #include "platform/windows_service.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/os.h"
 
@@ -19,8 +22,19 @@ namespace platform {
 
 namespace {
 
-// Set while the process runs as a service, until its stop is reported.
-std::atomic<SERVICE_STATUS_HANDLE> statusHandle{nullptr};
+// How long the manager is told to wait for the next report while the service starts or
+// stops, and how often a stop reports its progress (a new checkpoint) meanwhile; without
+// progress within the wait the manager would take the service for hung.
+constexpr DWORD startWaitHintMs = 10'000;
+constexpr DWORD stopWaitHintMs = 3'000;
+constexpr std::chrono::seconds stopProgressInterval{1};
+
+std::atomic<bool> asService{false};
+// Set while the process runs as a service, until its stop is reported; reports are made
+// under the lock, so that none follows STOPPED.
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
+std::mutex reporting;
+DWORD currentState = SERVICE_START_PENDING;
 
 struct ProgramCall {
   int (*program)(int, char**) = nullptr;
@@ -29,7 +43,9 @@ struct ProgramCall {
 };
 ProgramCall programCall;
 
-void report(DWORD state, int status) {
+// Under the lock. A program that fails reports its status as a service-specific code.
+void report(DWORD state, DWORD checkpoint = 0, int status = 0) {
+  if (statusHandle == nullptr) return;
   SERVICE_STATUS s{};
   s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   s.dwCurrentState = state;
@@ -38,16 +54,40 @@ void report(DWORD state, int status) {
     s.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
     s.dwServiceSpecificExitCode = static_cast<DWORD>(status);
   }
-  s.dwWaitHint = state == SERVICE_STOP_PENDING ? 3000 : 0;
-  ::SetServiceStatus(statusHandle.load(), &s);
+  s.dwCheckPoint = checkpoint;
+  s.dwWaitHint = state == SERVICE_START_PENDING ? startWaitHintMs : state == SERVICE_STOP_PENDING ? stopWaitHintMs : 0;
+  ::SetServiceStatus(statusHandle, &s);
+  currentState = state;
+}
+
+// Runs on a thread of its own from the stop request until the stop is reported.
+void reportStopProgress() {
+  for (DWORD checkpoint = 2;; ++checkpoint) {
+    std::this_thread::sleep_for(stopProgressInterval);
+    std::lock_guard lock(reporting);
+    if (statusHandle == nullptr) return;
+    report(SERVICE_STOP_PENDING, checkpoint);
+  }
+}
+
+// Reports the stop as begun, unless the service does not serve yet or stops already.
+bool beginStopping() {
+  std::lock_guard lock(reporting);
+  if (currentState != SERVICE_RUNNING || statusHandle == nullptr) return false;
+  report(SERVICE_STOP_PENDING, 1);
+  return true;
 }
 
 DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
   switch (code) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
-      // Reported from here, the stop lets the dispatcher return, which ends the process.
-      reportServiceStopped(0);
+      // The program stops on its own threads; the stop is reported as pending until the
+      // program has ended, and the control handler returns at once, as it must.
+      if (beginStopping()) {
+        std::thread(reportStopProgress).detach();
+        requestStop();
+      }
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
@@ -58,9 +98,13 @@ DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
 
 void WINAPI serviceMain(DWORD, LPSTR*) {
   // The program takes its options from the command line the service was installed with.
-  statusHandle = ::RegisterServiceCtrlHandlerExA("", control, nullptr);
-  if (statusHandle == nullptr) return;
-  report(SERVICE_RUNNING, 0);
+  {
+    std::lock_guard lock(reporting);
+    statusHandle = ::RegisterServiceCtrlHandlerExA("", control, nullptr);
+    if (statusHandle == nullptr) return;
+    report(SERVICE_START_PENDING, 1);
+  }
+  asService = true;
   Exit(programCall.program(programCall.argc, programCall.argv));
 }
 
@@ -88,11 +132,16 @@ bool startedByServiceManager() {
 
 }  // namespace
 
-void reportServiceStopped(int status) {
-  static std::mutex reporting;
+bool runningAsService() { return asService; }
+
+void reportServiceRunning() {
   std::lock_guard lock(reporting);
-  if (statusHandle.load() == nullptr) return;
-  report(SERVICE_STOPPED, status);
+  if (currentState == SERVICE_START_PENDING) report(SERVICE_RUNNING);
+}
+
+void reportServiceStopped(int status) {
+  std::lock_guard lock(reporting);
+  report(SERVICE_STOPPED, 0, status);
   statusHandle = nullptr;
 }
 

@@ -3,29 +3,15 @@
 // costs the service no memory for what never arrives.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
 import { startFakeHrsProxy } from './lib/fake_hrsproxy.mjs';
-import { canConnect, freePort, spawnProgram, standinPath, startService, waitFor } from './lib/harness.mjs';
-
-const form = 'xml=%3Creq_apiversion%2F%3E';
+import { canConnect, freePort, postXml, spawnProgram, standinPath, startService, waitFor } from './lib/harness.mjs';
 
 // POST /request on a connection of its own; resolves with the record's status, or the
 // client's error code.
 function postRequest(port) {
-  return new Promise((resolve) => {
-    const request = http.request({
-      host: '127.0.0.1', port, path: '/request', method: 'POST', agent: false,
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': form.length },
-    }, (reply) => {
-      let text = '';
-      reply.on('data', (d) => { text += d; });
-      reply.on('end', () => resolve(JSON.parse(text).status));
-    });
-    request.on('error', (e) => resolve(e.code));
-    request.end(form);
-  });
+  return postXml(port, '<req_apiversion/>').then((reply) => reply.error ?? reply.record.status);
 }
 
 function residentKiB(pid) {

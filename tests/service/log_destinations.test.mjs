@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { describe, test } from 'node:test';
 
-import { freePort, logFilePath, loggedFilePath, makeHomeDrive, runToExit, servicePath, spawnProgram, startService, waitFor } from './lib/harness.mjs';
+import { emulator, freePort, logFilePath, loggedFilePath, makeHomeDrive, runToExit, servicePath, spawnProgram, startService, waitFor } from './lib/harness.mjs';
 
 const time = String.raw`\d\d:\d\d:\d\d\.\d{3}`;
 
@@ -108,7 +108,11 @@ describe('log destinations', () => {
     assert.equal(runs.length, 2, 'two runs follow, each from its first line');
     for (const run of runs) {
       assert.match(run, new RegExp(`^\\[${time}\\]\\[main\\]\\[NOTICE\\] selvano-gkt-proxy 1\\.0\\.3\\r\\n`));
-      assert.ok(run.endsWith('Starte HTTP-Server...\r\n'), run.slice(-200));
+      // Then its stop's lines, when the harness's SIGTERM reaches the program (Wine ends a
+      // program at once on it).
+      const stopLines = `\\[${time}\\]\\[main\\]\\[NOTICE\\] Beende HTTP-Server, laufende Anfragen: 0\\r\\n` +
+        `\\[${time}\\]\\[main\\]\\[NOTICE\\] HTTP-Server beendet\\r\\n`;
+      assert.match(run, new RegExp(`Starte HTTP-Server\\.\\.\\.\\r\\n${emulator ? '' : stopLines}$`));
     }
   });
 

@@ -1,6 +1,7 @@
 // Shared helpers of the black-box tests: free ports, a fresh home drive, and the real binary.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -138,6 +139,25 @@ export async function startService({ args = [], home = makeHomeDrive(), hrsproxy
       child.kill('SIGTERM');
     }),
   };
+}
+
+// POST /request with `xml` as its form, on a connection of its own; resolves with the HTTP
+// status, the Connection header and the record, or with { error } when no whole reply came.
+export function postXml(port, xml) {
+  const form = `xml=${encodeURIComponent(xml)}`;
+  return new Promise((resolve) => {
+    const request = http.request({
+      host: '127.0.0.1', port, path: '/request', method: 'POST', agent: false,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': form.length },
+    }, (reply) => {
+      let text = '';
+      reply.on('data', (d) => { text += d; });
+      reply.on('end', () => resolve({ status: reply.statusCode, connection: reply.headers.connection, record: JSON.parse(text) }));
+      reply.on('error', (error) => resolve({ error: error.code ?? error.message }));
+    });
+    request.on('error', (error) => resolve({ error: error.code ?? error.message }));
+    request.end(form);
+  });
 }
 
 // One raw TCP connection to the service, for requests that an HTTP client would not send.

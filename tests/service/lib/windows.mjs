@@ -12,11 +12,15 @@ export function windowsCommand(...args) {
   });
 }
 
-// The state sc reports for a service (RUNNING, STOPPED, ...), or sc's whole output when it
-// reports none (a service that does not exist).
+// The state that sc prints (RUNNING, STOPPED, ...; sc query, or sc start right after the
+// manager started the service), or sc's whole output when it prints none (a service that
+// does not exist).
+export function stateIn(scOutput) {
+  return /STATE\s+:\s+\d+\s+(\w+)/.exec(scOutput)?.[1] ?? scOutput.trim();
+}
+
 export async function serviceState(name) {
-  const { stdout } = await windowsCommand('sc', 'query', name);
-  return /STATE\s+:\s+\d+\s+(\w+)/.exec(stdout)?.[1] ?? stdout.trim();
+  return stateIn((await windowsCommand('sc', 'query', name)).stdout);
 }
 
 // The emulator's drive C: as a folder of this machine.

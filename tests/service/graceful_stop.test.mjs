@@ -1,0 +1,96 @@
+// Black-box tests of the graceful stop of the console program: on SIGTERM or SIGINT (POSIX),
+// or Ctrl+C (Wine turns SIGINT into it), the listening socket and idle connections close at
+// once, a request held by the HRSProxy still gets its full reply, the program ends with
+// status 0 and the log says so; a request that outlasts the grace is cut. The stop of the
+// Windows service is in windows_service.test.mjs.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { describe, test } from 'node:test';
+
+import { RawConnection, canConnect, emulator, logFilePath, startService, waitFor } from './lib/harness.mjs';
+import { expectedAnswer, postRequest, startSlowStandin } from './lib/held_request.mjs';
+
+// Each of `lines` is in the log, after the one before it.
+function assertInOrder(log, lines) {
+  let at = 0;
+  for (const line of lines) {
+    const found = log.indexOf(line, at);
+    assert.ok(found >= 0, `${JSON.stringify(line)} after position ${at} in:\n${log.slice(log.indexOf('Starte'))}`);
+    at = found + line.length;
+  }
+}
+
+function exitOf(child) {
+  return new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+}
+
+// Wine starts the exchange several times slower; the hold must outlast the steps the test
+// takes while it runs.
+const holdMs = emulator ? 6000 : 2000;
+// Under Wine the signal reaches the program as Ctrl+C; SIGTERM ends a Wine process at once.
+const signals = emulator ? ['SIGINT'] : ['SIGTERM', 'SIGINT'];
+
+describe('graceful stop', () => {
+  for (const signal of signals) {
+    test(`on ${signal}: the request in flight gets its full reply, idle connections and the port close, status 0`, async () => {
+      const standin = await startSlowStandin(holdMs);
+      const service = await startService({ hrsproxy: standin.address });
+      try {
+        const idle = await RawConnection.open(service.port);
+        const reply = postRequest(service.port);
+        await waitFor(() => service.output().stderr.includes('Reading response length'), { what: 'the request at the HRSProxy' });
+        const exited = exitOf(service.child);
+        service.child.kill(signal);
+
+        await waitFor(() => service.output().stderr.includes('Beende HTTP-Server'), { what: 'the stop line' });
+        await idle.waitForClose();
+        assert.equal(idle.received, '', 'an idle connection is closed without a reply');
+        assert.equal(await canConnect(service.port), false, 'the port closes while the request runs');
+
+        const { status, connection, record } = await reply;
+        assert.equal(status, 200);
+        assert.equal(connection, 'close');
+        assert.equal(record.status, 200);
+        assert.ok(record.xml.includes(expectedAnswer), record.xml);
+        assert.deepEqual(await exited, { code: 0, signal: null });
+
+        const log = readFileSync(logFilePath(service.home), 'utf8');
+        assertInOrder(log, ['][main][NOTICE] Beende HTTP-Server, laufende Anfragen: 1\r\n',
+          '][writeResponse][NOTICE] Writing response: 200 (OK)', '][main][NOTICE] HTTP-Server beendet\r\n']);
+        assert.ok(!log.includes('abgebrochene Anfragen'), 'nothing was cut');
+      } finally {
+        service.child.kill('SIGKILL');
+        standin.stop();
+      }
+    });
+  }
+
+  test('a request that outlasts the grace is cut: the program ends with status 0 and says so', async () => {
+    // A grace of 3 s (scale 0.1), and an HRSProxy that holds the request for a minute.
+    const standin = await startSlowStandin(60000);
+    const service = await startService({ hrsproxy: standin.address, env: { SELVANO_TEST_TIME_SCALE: '0.1' } });
+    try {
+      const reply = postRequest(service.port);
+      await waitFor(() => service.output().stderr.includes('Reading response length'), { what: 'the request at the HRSProxy' });
+      const exited = exitOf(service.child);
+      service.child.kill(signals[0]);
+      // Without the cut, the reply would come after the stand-in's minute.
+      assert.deepEqual(await exited, { code: 0, signal: null });
+      assert.ok((await reply).error, 'the cut request gets no reply');
+      assertInOrder(readFileSync(logFilePath(service.home), 'utf8'), ['][main][NOTICE] Beende HTTP-Server, laufende Anfragen: 1\r\n',
+        '][main][NOTICE] Wartezeit abgelaufen, abgebrochene Anfragen: 1\r\n', '][main][NOTICE] HTTP-Server beendet\r\n']);
+    } finally {
+      service.child.kill('SIGKILL');
+      standin.stop();
+    }
+  });
+
+  test('without connections the program ends at once with status 0', async () => {
+    const service = await startService();
+    const exited = exitOf(service.child);
+    service.child.kill(signals[0]);
+    assert.deepEqual(await exited, { code: 0, signal: null });
+    const log = readFileSync(logFilePath(service.home), 'utf8');
+    assert.match(log, /\]\[main\]\[NOTICE\] Beende HTTP-Server, laufende Anfragen: 0\r\n.*\]\[main\]\[NOTICE\] HTTP-Server beendet\r\n$/);
+  });
+});
