@@ -23,6 +23,9 @@ done
 export SELVANO_BIN_DIR="$PWD/build/ci"
 node --test --test-concurrency=1 tests/service/ tests/browser/
 
+# The soak, briefly, to keep it working: only its verdict counts, no figure.
+bench/soak.sh 60 build/ci
+
 # The Windows build under Wine: its unit tests, the black-box tests of the .exe (the Windows
 # service among them) and the browser's standalone self-test against it.
 cmake --preset windows
