@@ -26,12 +26,27 @@ const clients = new Clients({ port: Number(servicePort), tally, cycle });
 const logLines = new LogLines(logFolder);
 const rows = [];
 
+// The resident size is also taken every second: at a minute's mark it shows what happened to
+// be in flight (two 2 MB answers more or less), while its smallest value in the minute, the
+// memory the service holds at rest, is where a leak shows.
+let restKiB = Infinity;
+let peakKiB = 0;
+function everySecond() {
+  logLines.poll();
+  const { rssKiB } = sample(servicePid);
+  restKiB = Math.min(restKiB, rssKiB);
+  peakKiB = Math.max(peakKiB, rssKiB);
+}
+
 function row(label) {
   const s = sample(servicePid);
-  const r = { label, ...s, logMiB: logLines.size() / 1048576, answers: tally.take() };
+  const r = { label, ...s, restKiB: Math.min(restKiB, s.rssKiB), peakKiB: Math.max(peakKiB, s.rssKiB), logMiB: logLines.size() / 1048576, answers: tally.take() };
+  restKiB = Infinity;
+  peakKiB = 0;
   rows.push(r);
-  const mib = (s.rssKiB / 1024).toFixed(1).padStart(7);
-  console.log(`${label.padEnd(6)} ${mib} ${String(s.fds).padStart(5)} ${String(s.threads).padStart(7)} ${r.logMiB.toFixed(1).padStart(8)}  ${r.answers}`);
+  const mib = (kib) => (kib / 1024).toFixed(1);
+  const rss = `${mib(s.rssKiB)} (${mib(r.restKiB)}-${mib(r.peakKiB)})`.padStart(19);
+  console.log(`${label.padEnd(6)} ${rss} ${String(s.fds).padStart(5)} ${String(s.threads).padStart(7)} ${r.logMiB.toFixed(1).padStart(8)}  ${r.answers}`);
   return r;
 }
 
@@ -45,13 +60,13 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 
 const baseline = sample(servicePid);
 console.log(`soak: ${Number(seconds)} s; before the load: resident ${(baseline.rssKiB / 1024).toFixed(1)} MiB, ${baseline.fds} descriptors, ${baseline.threads} threads`);
-console.log('minute  RSS MiB   fds threads  log MiB  answers in the minute (kind:status=count)');
+console.log('minute  RSS MiB (min-max)   fds threads  log MiB  answers in the minute (kind:status=count)');
 const cycling = cycle.run();
 while (cycle.child === null) await sleep(50);
 clients.start();
 
 const began = Date.now();
-const logPoll = setInterval(() => logLines.poll(), 1000);
+const sampling = setInterval(everySecond, 1000);
 for (let minute = 1; Date.now() - began < duration; ++minute) {
   await sleep(Math.min(minute * 60_000, duration) - (Date.now() - began));
   if (Date.now() - began >= minute * 60_000) row(String(minute));
@@ -66,7 +81,7 @@ for (let waited = 0; end.fds > baseline.fds && waited < settleMs; waited += 250)
   end = sample(servicePid);
 }
 await sleep(1000); // the last lines reach the file
-clearInterval(logPoll);
+clearInterval(sampling);
 logLines.finish();
 const last = row('end');
 
@@ -74,14 +89,14 @@ const last = row('end');
 // Verdict
 
 const failures = [];
-const steady = rows.filter((r, i) => i >= warmUpMinutes && r.label !== 'end').map((r) => r.rssKiB);
+const atRest = rows.filter((r, i) => i >= warmUpMinutes && r.label !== 'end').map((r) => r.restKiB);
 let memory = `not judged: fewer than 3 minutes after the first ${warmUpMinutes}`;
-if (steady.length >= 3) {
-  const growth = Math.max(...steady) / Math.min(...steady) - 1;
-  memory = `${(growth * 100).toFixed(1)} % between the smallest and the largest after minute ${warmUpMinutes}`;
+if (atRest.length >= 3) {
+  const growth = Math.max(...atRest) / Math.min(...atRest) - 1;
+  memory = `at rest (each minute's smallest) ${(growth * 100).toFixed(1)} % between the lowest and the highest minute after minute ${warmUpMinutes}`;
   if (growth > 0.1) failures.push(`resident memory not flat: ${memory}`);
 }
-const maxRss = Math.max(...rows.map((r) => r.rssKiB));
+const maxRss = Math.max(...rows.map((r) => r.peakKiB));
 if (last.fds > baseline.fds) failures.push(`descriptors: ${last.fds} at the end, ${baseline.fds} before the load`);
 if (tally.unexpected > 0) failures.push(`${tally.unexpected} unexpected answers, for example: ${tally.examples.join('; ')}`);
 
