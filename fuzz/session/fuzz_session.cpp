@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -56,10 +57,10 @@ void checkRequest(const http::Request& r) {
 // reply's, so that replies without a body and closing replies occur too.
 void echo(http::ResponseWriter& w, const http::Request& r) {
   checkRequest(r);
-  if (r.rawQuery.size() == 3 && std::all_of(r.rawQuery.begin(), r.rawQuery.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    const int status = std::stoi(r.rawQuery);
-    if (status >= 200) w.WriteHeader(status);
-  }
+  const bool threeDigits = r.rawQuery.size() == 3 && std::all_of(r.rawQuery.begin(), r.rawQuery.end(), [](char c) {
+                             return c >= '0' && c <= '9';
+                           });
+  if (threeDigits && std::stoi(r.rawQuery) >= 200) w.WriteHeader(std::stoi(r.rawQuery));
   if (r.headers.count("x-close") != 0) w.Header().set("Connection", "close");
   w.Write(r.method);
   w.Write(" ");
