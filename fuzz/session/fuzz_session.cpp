@@ -35,6 +35,7 @@
 
 #include "http/form.h"
 #include "http/router.h"
+#include "http/server_events.h"
 #include "http/session.h"
 #include "http/time_limits.h"
 
@@ -94,6 +95,16 @@ const http::Router& stubRouter() {
   return router;
 }
 
+// The peer the session is told it serves; every event it reports must name it.
+const tcp::endpoint peer(asio::ip::make_address_v4("127.0.0.1"), 50312);
+
+class CheckedEvents final : public http::ServerEvents {
+ public:
+  void Report(http::ServerEvent, std::string_view client, std::string_view) override {
+    if (client != "127.0.0.1:50312") std::abort();
+  }
+};
+
 // Long enough never to pass while the input is at hand; a hang still ends in the end.
 constexpr http::TimeLimits limits{std::chrono::seconds(20), std::chrono::seconds(20), std::chrono::seconds(20),
                                   std::chrono::seconds(20)};
@@ -138,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   server.assign(tcp::v4(), ends[0]);
   client.assign(tcp::v4(), ends[1]);
 
-  asio::co_spawn(context, http::serveSession(std::move(server), &stubRouter(), &limits), asio::detached);
+  static CheckedEvents events;
+  asio::co_spawn(context, http::serveSession(std::move(server), peer, &stubRouter(), &limits, &events), asio::detached);
   asio::co_spawn(context, sendInput(client, input, pieceSize), asio::detached);
   asio::co_spawn(context, readReplies(client), asio::detached);
   context.run();
