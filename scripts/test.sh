@@ -12,10 +12,16 @@ ctest --preset ci -j"$(nproc)"
 # Short fuzz runs of the parsers that take outside input: no crash, no sanitizer report.
 CXX=clang++-14 cmake -S fuzz -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j"$(nproc)"
+# A target's folder may hold seed inputs (seeds/) and a dictionary (<folder>.dict).
 for target in build/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
-  echo "fuzz: $(basename "$target")"
-  "$target" -max_total_time=15 -seed=1 -print_final_stats=0 2>&1 | tail -n 2
+  name=$(basename "$target")
+  folder=fuzz/${name#fuzz_}
+  hints=()
+  [ -d "$folder/seeds" ] && hints+=("-seed_inputs=$(find "$folder/seeds" -type f | sort | paste -sd,)")
+  [ -f "$folder/${name#fuzz_}.dict" ] && hints+=("-dict=$folder/${name#fuzz_}.dict")
+  echo "fuzz: $name"
+  "$target" -max_total_time=15 -seed=1 -print_final_stats=0 "${hints[@]}" 2>&1 | tail -n 2
 done
 
 (cd frontend && npm test)
@@ -26,6 +32,9 @@ node --test client/tests/
 
 export SELVANO_BIN_DIR="$PWD/build/ci"
 node --test --test-concurrency=1 tests/service/ tests/browser/
+
+# The soak, briefly, to keep it working: only its verdict counts, no figure.
+bench/soak.sh 60 build/ci
 
 # The Windows build under Wine: its unit tests, the black-box tests of the .exe (the Windows
 # service and its installer among them) and the browser's standalone self-test against it.
