@@ -69,10 +69,10 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
   if (r.method != "POST") co_return writeResponse(w, failure(405, "Invalid HTTP method (allowed: POST)"));
 
   const std::string xml = http::FormValue(r, "xml").value_or("");
-  log.Debug("");
-  log.Debug("===== REQUEST XML START =====");
-  log.Debug("\n%s\n", xml);
-  log.Debug("===== REQUEST XML END =====");
+  // Each dump reaches a destination as one unit, so that concurrent requests' lines stay
+  // out of it.
+  log.LogTogether(logging::Level::DEBUG, logging::Entry(""), logging::Entry("===== REQUEST XML START ====="),
+                  logging::Entry("\n%s\n", xml), logging::Entry("===== REQUEST XML END ====="));
   if (xml.empty()) co_return writeResponse(w, failure(400, "Missing field xml"));
 
   const charsets::Converter* converter = charsets::GetConverter(charsets::ISO_8859_15);
@@ -99,9 +99,8 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
   }
   std::string msg_buf;
   if (co_await conn.ReadAnswer(length, msg_buf)) co_return writeResponse(w, failure(524, "Error reading response"));
-  log.Debug("===== RESPONSE XML START =====");
-  log.Debug("\n%s\n", msg_buf);
-  log.Debug("===== RESPONSE XML END =====");
+  log.LogTogether(logging::Level::DEBUG, logging::Entry("===== RESPONSE XML START ====="),
+                  logging::Entry("\n%s\n", msg_buf), logging::Entry("===== RESPONSE XML END ====="));
   writeResponse(w, Response{200, "OK", std::move(msg_buf)});
 }
 

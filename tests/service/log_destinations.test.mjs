@@ -104,10 +104,10 @@ describe('log destinations', () => {
     }
     const text = readLog(home);
     assert.ok(text.startsWith(oldText), 'the old log stays whole at the start');
-    const runs = text.slice(oldText.length).split(/(?=\[[^\]]*\]\[main\]\[NOTICE\] selvano-gkt-proxy 1\.0\.3\r\n)/);
+    const runs = text.slice(oldText.length).split(/(?=\[[^\]]*\]\[dateLine\]\[NOTICE\] )/);
     assert.equal(runs.length, 2, 'two runs follow, each from its first line');
     for (const run of runs) {
-      assert.match(run, new RegExp(`^\\[${time}\\]\\[main\\]\\[NOTICE\\] selvano-gkt-proxy 1\\.0\\.3\\r\\n`));
+      assert.match(run, new RegExp(`^\\[${time}\\]\\[dateLine\\]\\[NOTICE\\] Date: [^\\r]+\\r\\n\\[${time}\\]\\[main\\]\\[NOTICE\\] selvano-gkt-proxy 1\\.0\\.3\\r\\n`));
       assert.ok(run.endsWith('Starte HTTP-Server...\r\n'), run.slice(-200));
     }
   });
