@@ -26,6 +26,8 @@ test_packages=(
   wrk nginx-light
   # the Windows cross-build (mingw-w64, static zlib) and Wine to run it
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64
+  # the Windows installer: wixl builds the MSI, msitools adds the tables wixl cannot write
+  wixl msitools
 )
 
 packages=("${run_packages[@]}")

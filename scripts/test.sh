@@ -24,9 +24,17 @@ export SELVANO_BIN_DIR="$PWD/build/ci"
 node --test --test-concurrency=1 tests/service/ tests/browser/
 
 # The Windows build under Wine: its unit tests, the black-box tests of the .exe (the Windows
-# service among them) and the browser's standalone self-test against it.
-cmake --preset windows
+# service and its installer among them) and the browser's standalone self-test against it.
+cmake --preset windows -DSELVANO_MSI_VERSION=  # the installer takes the project's version
 cmake --build --preset windows -j"$(nproc)"
+# The installer, and the same build with a higher version to upgrade it with.
+cmake --build --preset windows --target msi
+msi_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+IFS=. read -r msi_major msi_minor msi_build <<<"$msi_version"
+msi_upgrade_version="$msi_major.$msi_minor.$((msi_build + 1))"
+cmake --preset windows -DSELVANO_MSI_VERSION="$msi_upgrade_version" >/dev/null
+cmake --build --preset windows --target msi
+cmake --preset windows -DSELVANO_MSI_VERSION= >/dev/null
 cmake --preset windows32  # 32-bit: the service compiles and links
 cmake --build --preset windows32 -j"$(nproc)"
 wine=build/windows/wine-run
@@ -51,5 +59,7 @@ grep -q listening "$session_log" || { echo "test: the Wine session did not start
 
 ctest --preset windows -j"$(nproc)"
 export SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine"
+export SELVANO_MSI="$PWD/build/windows/selvano-gkt-proxy-$msi_version-x64.msi"
+export SELVANO_MSI_UPGRADE="$PWD/build/windows/selvano-gkt-proxy-$msi_upgrade_version-x64.msi"
 node --test --test-concurrency=1 tests/service/
 node --test --test-name-pattern='standalone self-test' tests/browser/popup_flow.test.mjs

@@ -2,30 +2,17 @@
 // installed with sc, started with net start, serving, stopped with net stop. Runs only
 // when the tests run the Windows build (SELVANO_EMULATOR).
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { emulator, freePort, programPath, servicePath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
-
-// Runs a Windows command through the emulator; resolves with its output whatever its status.
-function windowsCommand(...args) {
-  return new Promise((resolve) => {
-    execFile(emulator, args, { timeout: 60000 }, (error, stdout, stderr) => resolve({ error, stdout, stderr }));
-  });
-}
-
-async function serviceState(name) {
-  const { stdout } = await windowsCommand('sc', 'query', name);
-  return /STATE\s+:\s+\d+\s+(\w+)/.exec(stdout)?.[1] ?? stdout.trim();
-}
+import { serviceState, windowsCommand, windowsDriveC } from './lib/windows.mjs';
 
 test('installs, runs and stops as a Windows service', { skip: !emulator && 'runs with the Windows build only' }, async () => {
   // A service has no HOMEDRIVE of ours: its log goes to C:\ProgramData\selvano-gkt-proxy,
   // the one folder the operator creates.
-  const prefix = process.env.WINEPREFIX ?? path.join(path.dirname(emulator), 'wineprefix');
-  const logFolder = path.join(prefix, 'drive_c', 'ProgramData', 'selvano-gkt-proxy');
+  const logFolder = path.join(windowsDriveC(), 'ProgramData', 'selvano-gkt-proxy');
   assert.ok(!existsSync(logFolder), `${logFolder} exists already`);
   mkdirSync(logFolder, { recursive: true });
   const name = `selvano-test-${process.pid}`;
