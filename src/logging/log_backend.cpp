@@ -25,7 +25,7 @@ base::Error dateLine(const Record& last, int calldepth, std::span<const std::str
   iso8601.Format(date, last.Time);
   Arg args[] = {Arg(date)};
   Record record(last.Id, last.Time, last.Module, Level::NOTICE, "Date: %s", args,
-                  std::source_location::current());
+                std::source_location::current());
   record.formatter = last.formatter;
   std::vector<std::string_view> withDate{record.Formatted(calldepth + 1)};
   withDate.insert(withDate.end(), lines.begin(), lines.end());
