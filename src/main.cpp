@@ -17,6 +17,7 @@
 #include "service/page_handlers.h"
 #include "service/reply.h"
 #include "service/request_handler.h"
+#include "service/server_event_log.h"
 #include "service/service_log.h"
 #include "service/settings.h"
 
@@ -88,7 +89,8 @@ int main(int argc, char* argv[]) {
 
     log.Notice("Starte HTTP-Server...");
     const http::TimeLimits limits = clientTimeLimits();
-    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits);
+    service::ServerEventLog serverEvents;
+    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents);
     log.Fatal("HTTP Serverfehler: ", error);
   }, argc, argv);
 }

@@ -1,5 +1,5 @@
 // base::utf8: decoding one UTF-8 character (RFC 3629), shared by the encoders, the log
-// formatting and the JSON writer.
+// formatting, the JSON writer and the reading of the HRSProxy's answer.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,16 @@ inline Decoded decode(std::string_view text, std::size_t i) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data() + i);
   if (p[0] < 0x80) return {p[0], 1};
   return decodeMultiByte(p, text.size() - i);
+}
+
+// Whether the whole text is well-formed UTF-8.
+inline bool isValid(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const int length = decode(text, i).length;
+    if (length == 0) return false;
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
 }
 
 }  // namespace base::utf8

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "charsets/tables.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
+#include "charsets/tables.h"
 #include "charsets/utf8.h"
 
 namespace charsets {
@@ -117,6 +118,38 @@ EncodeResult Converter::Encode(std::string_view input) const {
   return result;
 }
 
+// ---- Decode -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+}  // namespace
+
+// Sized exactly in a first pass: an answer can be large, and growing it would copy it.
+std::string Converter::Decode(std::string_view bytes) const {
+  const auto utf8Of = [this](unsigned char byte) -> std::string_view {
+    const std::string& assigned = latinToUtf8[byte];
+    return assigned.empty() ? kReplacementCharacter : std::string_view(assigned);
+  };
+  std::size_t size = 0;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    size += byte < 0x80 ? 1 : utf8Of(byte).size();
+  }
+  std::string text;
+  text.reserve(size);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += utf8Of(byte);
+    }
+  }
+  return text;
+}
+
 // ---- Registry -----------------------------------------------------------------------------
 
 namespace {
@@ -156,6 +189,30 @@ const std::map<int, Converter>& converters = registry();
 const Converter* GetConverter(int key) {
   const auto found = registry().find(key);
   return found == registry().end() ? nullptr : &found->second;
+}
+
+namespace {
+
+// Lower case, without hyphens and underscores: "ISO_8859-15" and "iso-8859-15" meet.
+std::string nameKey(std::string_view name) {
+  std::string key;
+  for (const char c : name) {
+    if (c != '-' && c != '_') key += base::ascii::toLower(c);
+  }
+  return key;
+}
+
+}  // namespace
+
+const Converter* GetConverterByName(std::string_view name) {
+  const std::string wanted = nameKey(name);
+  if (wanted.empty()) return nullptr;
+  for (const auto& [key, converter] : registry()) {
+    const std::string_view id = converter.id;
+    const std::size_t slash = id.find('/');
+    if (nameKey(id.substr(0, slash)) == wanted || nameKey(id.substr(slash + 1)) == wanted) return &converter;
+  }
+  return nullptr;
 }
 
 }  // namespace charsets

@@ -1,4 +1,5 @@
-// charsets: encoders from UTF-8 text to sixteen single-byte character sets, reached by key.
+// charsets: sixteen single-byte character sets, reached by key or by name: encoders from
+// UTF-8 text into them, and decoders from them back into UTF-8.
 #pragma once
 
 #include <array>
@@ -115,15 +116,25 @@ class Converter {
   // sequence that is ill-formed or has no byte in the set.
   EncodeResult Encode(std::string_view input) const;
 
+  // Decodes text of the set into UTF-8. A byte to which the set assigns no character (a C1
+  // control in an ISO set, a gap of the set) becomes U+FFFD: the rest of the text survives,
+  // and the gap stays visible instead of turning into some other letter.
+  std::string Decode(std::string_view bytes) const;
+
   std::string id;
-  // Byte to the UTF-8 of its character (empty where the set assigns nothing). Nothing in the
-  // service reads it; it is kept because it documents each table in the form of the published
-  // mappings, and the tests check it is the exact inverse of utf8ToLatin.
+  // Byte to the UTF-8 of its character (empty where the set assigns nothing): Decode's table,
+  // built from the same pairs as utf8ToLatin, whose exact inverse it is.
   std::array<std::string, 256> latinToUtf8;
   CodePointTable utf8ToLatin;
 };
 
 // The converter registered under key, or nullptr for every key outside 0 to 15.
 const Converter* GetConverter(int key);
+
+// The converter of a character set named as documents name it ("ISO-8859-15", "latin9",
+// "windows-1252"), or nullptr for a set that is not one of the sixteen. Either half of a
+// converter's id counts as its name ("Latin-9" and "ISO-8859-15"), compared without regard
+// to case, hyphens and underscores, which is how the registered aliases of these sets vary.
+const Converter* GetConverterByName(std::string_view name);
 
 }  // namespace charsets

@@ -30,6 +30,7 @@ void ConnectionDeadline::arm(const std::shared_ptr<State>& state) {
     if (error == boost::asio::error::operation_aborted || state->socket == nullptr) return;
     if (Clock::now() < state->deadline) return arm(state);  // the deadline moved later
     boost::system::error_code ignored;
+    state->expired = true;
     state->socket->close(ignored);  // the step waiting on the socket ends with an error
   });
 }

@@ -28,6 +28,8 @@ class ConnectionDeadline {
   void ExpiresAfter(Clock::duration limit);
   // The steps from now on have no limit (until the next ExpiresAfter).
   void ExpiresNever();
+  // Whether a deadline has passed and closed the socket.
+  bool Expired() const { return state_->expired; }
 
  private:
   // Shared with the timer's handler, which may run after the connection has ended.
@@ -37,6 +39,7 @@ class ConnectionDeadline {
     boost::asio::steady_timer timer;
     Clock::time_point deadline = Clock::time_point::max();
     Clock::time_point armedFor = Clock::time_point::max();
+    bool expired = false;
   };
 
   void set(Clock::time_point deadline);

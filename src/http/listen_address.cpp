@@ -103,9 +103,13 @@ base::Error resolveListenAddress(std::string_view address, ListenEndpoint& out) 
 }
 
 std::string describeEndpoint(const ListenEndpoint& listen) {
-  const std::string port = std::to_string(listen.endpoint.port());
-  if (listen.allInterfaces) return ":" + port;
-  const ip::address host = listen.endpoint.address();
+  if (listen.allInterfaces) return ":" + std::to_string(listen.endpoint.port());
+  return describeAddress(listen.endpoint);
+}
+
+std::string describeAddress(const ip::tcp::endpoint& endpoint) {
+  const std::string port = std::to_string(endpoint.port());
+  const ip::address host = endpoint.address();
   return host.is_v6() ? "[" + host.to_string() + "]:" + port : host.to_string() + ":" + port;
 }
 

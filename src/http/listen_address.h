@@ -32,4 +32,7 @@ base::Error resolveListenAddress(std::string_view address, ListenEndpoint& out);
 // The endpoint as the listen errors name it: "127.0.0.1:7501", "[::1]:7501", ":80".
 std::string describeEndpoint(const ListenEndpoint& listen);
 
+// An address with its port: "127.0.0.1:50312", "[::1]:50312".
+std::string describeAddress(const boost::asio::ip::tcp::endpoint& endpoint);
+
 }  // namespace http

@@ -23,9 +23,12 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "http/descriptor_budget.h"
 #include "http/listen_address.h"
 #include "http/session.h"
 #include "platform/os.h"
@@ -101,10 +104,16 @@ class IoPool {
 
 // Counts the open connections and, when the last one has ended and none came after it for
 // a moment, hands the allocator's free memory back to the system. Connections end on every
-// I/O thread; the timer belongs to the listener's.
+// I/O thread; the timers belong to the listener's.
+//
+// When descriptors are short, the listener waits at `ceiling` connections (below the bound)
+// until one ends, leaving new clients in the listen queue: accepted, they would take the
+// descriptors that the open connections' exchanges with the HRSProxy and the log file need.
+// At the bound itself a new connection is closed at once, as before.
 class OpenConnections {
  public:
-  explicit OpenConnections(asio::io_context& context) : context_(context), timer_(context) {}
+  OpenConnections(asio::io_context& context, std::size_t ceiling)
+      : context_(context), timer_(context), room_(context), ceiling_(ceiling) {}
 
   bool TryOpen() {
     if (open_.fetch_add(1) < maxOpenConnections) return true;
@@ -113,7 +122,18 @@ class OpenConnections {
   }
 
   void Close() {
-    if (--open_ == 0) asio::post(context_, [this] { returnMemoryLater(); });
+    const std::size_t before = open_--;
+    if (before == 1) asio::post(context_, [this] { returnMemoryLater(); });
+    if (before >= ceiling_) asio::post(context_, [this] { room_.cancel(); });
+  }
+
+  // Returns once the descriptors leave room for one more connection. Runs on the listener's
+  // thread, like the wake-up that Close posts, so none falls between the test and the wait.
+  asio::awaitable<void> WaitForRoom() {
+    while (ceiling_ < maxOpenConnections && open_ >= ceiling_) {
+      room_.expires_at(asio::steady_timer::time_point::max());
+      co_await room_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
   }
 
  private:
@@ -130,6 +150,8 @@ class OpenConnections {
   std::atomic<std::size_t> open_{0};
   asio::io_context& context_;
   asio::steady_timer timer_;
+  asio::steady_timer room_;
+  const std::size_t ceiling_;
   bool timerArmed_ = false;
 };
 
@@ -179,63 +201,80 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
   return {};
 }
 
+// What every connection's session shares, all of it living as long as the server.
+struct Serving {
+  const Router* router;
+  const TimeLimits* limits;
+  ServerEvents* events;
+};
+
 // The session of one counted connection. The count drops when the coroutine's frame goes,
 // also when an exception from inside an operation destroyed it (see runThread).
-asio::awaitable<void> serveCounted(tcp::socket socket, OpenConnections& open, const Router* router,
-                                   const TimeLimits* limits) {
+asio::awaitable<void> serveCounted(tcp::socket socket, tcp::endpoint client, OpenConnections& open,
+                                   const Serving& serving) {
   const struct Counted {
     OpenConnections& open;
     ~Counted() { open.Close(); }
   } counted{open};
-  co_await serveSession(std::move(socket), router, limits);
+  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events);
 }
 
 // Starts the session of one accepted connection on the connection's own thread; a
 // connection beyond the bound, or one that cannot even be started, is closed when the
 // socket goes out of scope.
-void startSession(tcp::socket socket, OpenConnections& open, const Router* router, const TimeLimits* limits) {
-  if (!open.TryOpen()) return;
+void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnections& open, const Serving& serving) {
+  if (!open.TryOpen()) {
+    serving.events->Report(ServerEvent::ConnectionCap, describeAddress(client),
+                           std::to_string(maxOpenConnections) + " connections are open");
+    return;
+  }
   try {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor, serveCounted(std::move(socket), open, router, limits), asio::detached);
+    asio::co_spawn(executor, serveCounted(std::move(socket), client, open, serving), asio::detached);
   } catch (...) {
     open.Close();
   }
 }
 
-// A failed accept (too many open files, for example) is retried after a pause that grows
-// while the failures go on, so that the loop does not spin.
+// A failed accept (too many open files, for example) is reported and retried after a
+// pause that grows while the failures go on, so that the loop does not spin.
 asio::awaitable<void> acceptForever(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
-                                    const Router* router, const TimeLimits* limits) {
+                                    const Serving& serving) {
   using namespace std::chrono_literals;
   asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
+  tcp::endpoint client;
   for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), asio::as_tuple(asio::use_awaitable));
+    co_await open.WaitForRoom();
+    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), client, asio::as_tuple(asio::use_awaitable));
     if (error) {
+      serving.events->Report(ServerEvent::AcceptFailed, "", error.message());
       wait = std::clamp(wait * 2, 5ms, 1000ms);
       pause.expires_after(wait);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
     wait = 0ms;
-    startSession(std::move(socket), open, router, limits);
+    startSession(std::move(socket), client, open, serving);
   }
 }
 
 }  // namespace
 
-base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits) {
+base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
+                          ServerEvents* events) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
+  const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
   IoPool pool;
   tcp::acceptor acceptor(pool.First());
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
   reserveSocketRecords(pool);
-  OpenConnections open(pool.First());
-  asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, router, &limits), asio::detached);
+  OpenConnections open(pool.First(), ceilingUnder(maxOpenConnections, descriptorLimit));
+  const Serving serving{router, &limits, events};
+  asio::co_spawn(pool.First(), acceptForever(pool, acceptor, open, serving), asio::detached);
   pool.Run();
   return base::Error("the server stopped");
 }

@@ -6,6 +6,8 @@
 // ways out: the client closed (normal), a step failed or expired, a request was refused,
 // or the reply closes the connection. Last of all the sending side is shut down and what
 // the client still sends is drained for a moment, so that it can read the last reply.
+// Refusals, expired limits and exceptions are reported to the server's events, with the
+// client's address.
 #include "http/session.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,14 +22,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/ascii.h"
 #include "http/connection_deadline.h"
 #include "http/host_header.h"
+#include "http/listen_address.h"
 #include "http/reply_message.h"
 #include "http/request_target.h"
 #include "http/transfer_coding.h"
@@ -55,6 +60,10 @@ constexpr std::size_t maxBufferedInput = maxHeaderSize;
 constexpr std::size_t firstReadSize = 1024;
 // A read buffer that grew larger for one request is given back before the next wait.
 constexpr std::size_t keptBufferSize = 16 * 1024;
+// Empty lines skipped before a request line (RFC 9112, section 2.2: some clients send
+// CRLF after a POST body). More are refused, so that a client cannot hold the connection
+// with empty lines alone.
+constexpr int maxLeadingEmptyLines = 4;
 
 // ---------------------------------------------------------------------------------------
 // Helpers
@@ -66,9 +75,19 @@ bool connectionLost(const error_code& error) {
          error.category() != bhttp::make_error_code(bhttp::error::bad_target).category();
 }
 
-unsigned refusalStatus(const error_code& parseError) {
-  const bool tooLarge = parseError == bhttp::error::header_limit || parseError == bhttp::error::buffer_overflow;
-  return tooLarge ? 431 : 400;
+// Why a request is refused, for the operator, beside the status sent to the client. It is
+// passed to the coroutine that refuses as a named value: GCC 12 destroys some temporaries
+// of a co_await expression twice.
+struct Refusal {
+  unsigned status = 0;  // 0: not refused
+  std::string reason;
+};
+
+Refusal parseRefusal(const error_code& parseError) {
+  if (parseError == bhttp::error::header_limit || parseError == bhttp::error::buffer_overflow) {
+    return {431, "header larger than " + std::to_string(maxHeaderSize / 1024) + " KiB"};
+  }
+  return {400, parseError.message()};
 }
 
 bool announcesLargeBody(const RequestParser& parser) {
@@ -79,10 +98,33 @@ bool expectsContinue(const RequestParser::value_type& header) {
   return header.version() == 11 && base::ascii::equalsIgnoringCase(header[bhttp::field::expect], "100-continue");
 }
 
-// The status a request is refused with before its body is read, or 0.
-unsigned checkHeader(const RequestParser::value_type& header) {
-  if (checkHost(header, header.version(), header.target())) return 400;
-  return transferCodingRefusal(header);
+// The refusal of a request before its body is read, if any.
+Refusal checkHeader(const RequestParser::value_type& header) {
+  if (base::Error error = checkHost(header, header.version(), header.target())) return {400, error.Text()};
+  switch (transferCodingRefusal(header)) {
+    case 0:
+      return {};
+    case 501:
+      return {501, "Transfer-Encoding other than chunked"};
+    default:
+      return {400, "chunked before another Transfer-Encoding"};
+  }
+}
+
+// "30 s", or "300 ms" for limits that the tests shorten.
+std::string limitText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+std::string exceptionText(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "an exception of unknown type";
 }
 
 Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, bool bodyUnread) {
@@ -103,16 +145,26 @@ Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, b
 
 class Session {
  public:
-  Session(asio::ip::tcp::socket socket, const Router& router, const TimeLimits& limits)
-      : socket_(std::move(socket)), router_(router), limits_(limits) {}
+  Session(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& client, const Router& router,
+          const TimeLimits& limits, ServerEvents& events)
+      : socket_(std::move(socket)), client_(client), router_(router), limits_(limits), events_(events) {}
 
   asio::awaitable<void> run();
-  // Whether a reply can still go out: none has begun and the socket is open.
-  bool canReply() const { return !writing_ && socket_.is_open(); }
-  asio::awaitable<void> refuse(unsigned status);
+  // An exception ended the session: reported, and answered with 500 while a reply can
+  // still go out (none has begun and the socket is open).
+  asio::awaitable<void> fail(const std::exception_ptr& thrown);
+  // Reports the close when a time limit that the operator should hear of ended the session.
+  void reportExpiredLimit();
 
  private:
+  // The step that begins now must end within limit; `step` names it for the operator,
+  // or is empty when its expiry is a normal end.
+  void expiresAfter(std::chrono::milliseconds limit, std::string_view step);
+  void report(ServerEvent event, std::string_view reason);
+  asio::awaitable<void> refuse(const Refusal& refusal);
+  asio::awaitable<void> replyAndClose(unsigned status);
   asio::awaitable<bool> awaitRequest();
+  asio::awaitable<error_code> skipEmptyLines();
   asio::awaitable<error_code> readHeader(RequestParser& parser);
   asio::awaitable<error_code> readBody(RequestParser& parser, bool& bodyUnread);
   asio::awaitable<Reply> handle(Request& r, bool keepAlive);
@@ -121,27 +173,72 @@ class Session {
   asio::awaitable<void> closeAfterReply();
 
   asio::ip::tcp::socket socket_;
+  const asio::ip::tcp::endpoint client_;
   ConnectionDeadline deadline_{socket_};
   beast::flat_buffer buffer_{maxBufferedInput};
   const Router& router_;
   const TimeLimits& limits_;
+  ServerEvents& events_;
   bool writing_ = false;
+  bool requested_ = false;  // a request has begun on this connection
+  std::string_view step_;
+  std::chrono::milliseconds stepLimit_{0};
 };
+
+void Session::expiresAfter(std::chrono::milliseconds limit, std::string_view step) {
+  deadline_.ExpiresAfter(limit);
+  step_ = step;
+  stepLimit_ = limit;
+}
+
+void Session::report(ServerEvent event, std::string_view reason) {
+  events_.Report(event, describeAddress(client_), reason);
+}
+
+void Session::reportExpiredLimit() {
+  if (deadline_.Expired() && !step_.empty()) {
+    report(ServerEvent::TimedOut, std::string(step_) + " " + limitText(stepLimit_));
+  }
+}
 
 // Waits for the first bytes of the next request. False when the client closed or stayed
 // silent past the idle limit.
 asio::awaitable<bool> Session::awaitRequest() {
   if (buffer_.capacity() > keptBufferSize) buffer_.shrink_to_fit();
-  deadline_.ExpiresAfter(limits_.idle);
+  // A connection kept open after its requests is closed routinely; one that never sent
+  // a request is worth a line.
+  expiresAfter(limits_.idle, requested_ ? "" : "no request within");
   const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
   buffer_.commit(count);
   co_return !error;
+}
+
+// Drops the empty lines before a request line, reading more while nothing else is at
+// hand; too many are a bad request. Called only when the input at hand begins with one.
+asio::awaitable<error_code> Session::skipEmptyLines() {
+  for (int skipped = 0;;) {
+    const std::string_view input(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    const std::size_t lineEnd = input.starts_with("\r\n") ? 2 : input.starts_with('\n') ? 1 : 0;
+    if (lineEnd != 0) {
+      if (++skipped > maxLeadingEmptyLines) co_return bhttp::error::bad_line_ending;
+      buffer_.consume(lineEnd);
+      continue;
+    }
+    if (!input.empty() && input != "\r") co_return error_code();
+    const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
+    if (error) co_return error;
+    buffer_.commit(count);
+  }
 }
 
 // Parses the header from the bytes at hand, and reads more only when it is not all here:
 // most requests arrive whole with their first read, and parsing them in place spares an
 // asynchronous operation per request.
 asio::awaitable<error_code> Session::readHeader(RequestParser& parser) {
+  const char first = *static_cast<const char*>(buffer_.data().data());  // the wait left a byte at least
+  if (first == '\r' || first == '\n') {
+    if (const error_code error = co_await skipEmptyLines()) co_return error;
+  }
   error_code error;
   buffer_.consume(parser.put(buffer_.data(), error));
   if (error != bhttp::error::need_more) co_return error;
@@ -157,7 +254,7 @@ asio::awaitable<error_code> Session::readBody(RequestParser& parser, bool& bodyU
   }
   parser.body_limit(maxBodySize);
   while (!parser.is_done()) {
-    deadline_.ExpiresAfter(limits_.progress);
+    expiresAfter(limits_.progress, "body not moving for");
     const auto [error, count] = co_await bhttp::async_read_some(socket_, buffer_, parser, asResult);
     if (error == bhttp::error::body_limit) {
       bodyUnread = true;
@@ -172,16 +269,19 @@ asio::awaitable<error_code> Session::readBody(RequestParser& parser, bool& bodyU
 // The handler's reply; a handler that throws (bad_alloc included) gets the plain 500.
 asio::awaitable<Reply> Session::handle(Request& r, bool keepAlive) {
   ResponseWriter w;
+  std::exception_ptr thrown;
   try {
     co_await router_.Serve(w, r);
     co_return makeReply(w, r, keepAlive);
   } catch (...) {
+    thrown = std::current_exception();
   }
+  report(ServerEvent::HandlerFailed, "the handler of " + r.method + " " + r.target + " failed: " + exceptionText(thrown));
   co_return plainReply(500);
 }
 
 asio::awaitable<error_code> Session::write(std::string_view bytes) {
-  deadline_.ExpiresAfter(limits_.progress);
+  expiresAfter(limits_.progress, "reply not moving for");
   const auto [error, count] = co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), asResult);
   co_return error;
 }
@@ -198,7 +298,7 @@ asio::awaitable<error_code> Session::write(Reply& reply) {
     const std::array<asio::const_buffer, 2> unsent = {
         asio::buffer(head.data() + headSent, head.size() - headSent),
         asio::buffer(body.data() + (sent - headSent), body.size() - (sent - headSent))};
-    deadline_.ExpiresAfter(limits_.progress);
+    expiresAfter(limits_.progress, "reply not moving for");
     const auto [error, count] = co_await socket_.async_write_some(unsent, asResult);
     if (error) co_return error;
     sent += count;
@@ -212,7 +312,7 @@ asio::awaitable<error_code> Session::write(Reply& reply) {
 asio::awaitable<void> Session::closeAfterReply() {
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  deadline_.ExpiresAfter(limits_.drain);
+  expiresAfter(limits_.drain, "");
   for (;;) {
     buffer_.clear();
     const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
@@ -221,31 +321,47 @@ asio::awaitable<void> Session::closeAfterReply() {
   socket_.close(ignored);
 }
 
-asio::awaitable<void> Session::refuse(unsigned status) {
+asio::awaitable<void> Session::replyAndClose(unsigned status) {
   Reply reply = plainReply(static_cast<int>(status));
   if (!co_await write(reply)) co_await closeAfterReply();
+}
+
+asio::awaitable<void> Session::refuse(const Refusal& refusal) {
+  report(ServerEvent::Refused, std::to_string(refusal.status) + ": " + refusal.reason);
+  co_await replyAndClose(refusal.status);
+}
+
+asio::awaitable<void> Session::fail(const std::exception_ptr& thrown) {
+  report(ServerEvent::HandlerFailed, "serving the connection failed: " + exceptionText(thrown));
+  if (!writing_ && socket_.is_open()) co_await replyAndClose(500);
 }
 
 asio::awaitable<void> Session::run() {
   for (;;) {
     if (buffer_.size() == 0 && !co_await awaitRequest()) co_return;
+    requested_ = true;
     RequestParser parser;
     parser.header_limit(maxHeaderSize);
     parser.body_limit(boost::none);  // the announced length is judged after the header
-    deadline_.ExpiresAfter(limits_.header);
+    expiresAfter(limits_.header, "header not complete within");
     if (const error_code error = co_await readHeader(parser)) {
-      if (!connectionLost(error)) co_await refuse(refusalStatus(error));
-      co_return;
+      if (connectionLost(error)) co_return;
+      const Refusal refusal = parseRefusal(error);
+      co_return co_await refuse(refusal);
     }
     RequestTarget target;
-    if (parseRequestTarget(parser.get().target(), target)) co_return co_await refuse(400);
-    if (const unsigned status = checkHeader(parser.get())) co_return co_await refuse(status);
+    if (base::Error error = parseRequestTarget(parser.get().target(), target)) {
+      const Refusal refusal{400, error.Text()};
+      co_return co_await refuse(refusal);
+    }
+    if (const Refusal refusal = checkHeader(parser.get()); refusal.status) co_return co_await refuse(refusal);
 
     bool bodyUnread = announcesLargeBody(parser);
     if (!bodyUnread && !parser.is_done()) {
       if (const error_code error = co_await readBody(parser, bodyUnread)) {
-        if (!connectionLost(error)) co_await refuse(refusalStatus(error));
-        co_return;
+        if (connectionLost(error)) co_return;
+        const Refusal refusal = parseRefusal(error);
+        co_return co_await refuse(refusal);
       }
     }
     deadline_.ExpiresNever();  // the handler may wait long for the HRSProxy; the client may wait too
@@ -259,15 +375,17 @@ asio::awaitable<void> Session::run() {
 
 }  // namespace
 
-asio::awaitable<void> serveSession(asio::ip::tcp::socket socket, const Router* router, const TimeLimits* limits) {
-  Session session(std::move(socket), *router, *limits);
-  bool failed = false;
+asio::awaitable<void> serveSession(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint client,
+                                   const Router* router, const TimeLimits* limits, ServerEvents* events) {
+  Session session(std::move(socket), client, *router, *limits, *events);
+  std::exception_ptr thrown;
   try {
     co_await session.run();
   } catch (...) {
-    failed = true;
+    thrown = std::current_exception();
   }
-  if (failed && session.canReply()) co_await session.refuse(500);
+  if (thrown) co_return co_await session.fail(thrown);
+  session.reportExpiredLimit();
 }
 
 }  // namespace http

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "http/router.h"
+#include "http/server_events.h"
 #include "http/time_limits.h"
 
 namespace http {
@@ -12,9 +13,10 @@ namespace http {
 // Reads requests, hands each to `router` and writes its reply, until the peer closes, a
 // step fails or runs out of time, or a reply closes the connection. Nothing thrown inside
 // leaves it: a failure ends this connection only, with a plain 500 while a reply is still
-// possible. `router` and `limits` must outlive the session. The socket's io_context must be
-// run by one thread.
-boost::asio::awaitable<void> serveSession(boost::asio::ip::tcp::socket socket, const Router* router,
-                                          const TimeLimits* limits);
+// possible. Refusals, expired limits and exceptions go to `events`, naming `client`, the
+// peer's address. `router`, `limits` and `events` must outlive the session. The socket's
+// io_context must be run by one thread.
+boost::asio::awaitable<void> serveSession(boost::asio::ip::tcp::socket socket, boost::asio::ip::tcp::endpoint client,
+                                          const Router* router, const TimeLimits* limits, ServerEvents* events);
 
 }  // namespace http

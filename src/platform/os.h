@@ -96,9 +96,21 @@ void PrepareConsoleTextAttribute();
 void ReleaseFreeMemory();
 
 // Prepares standard output and error at start: they pass bytes unchanged (no line-end
-// translation). On Windows the console also shows UTF-8, and its QuickEdit mode is switched
-// off, so that a click into the window does not hold the program's output.
+// translation), and one whose reader has gone (a closed pipe, a supervisor that ended) only
+// fails its writes: on POSIX SIGPIPE is ignored, which would otherwise end the process, and
+// a standard stream closed at start is opened on /dev/null, so no file takes its place. On
+// Windows the console also shows UTF-8, and its QuickEdit mode is switched off, so that a
+// click into the window does not hold the program's output.
 void PrepareConsole();
+
+// The process's limit on open descriptors (files and sockets together), first raised
+// towards `wanted` as far as the system allows: on POSIX the soft RLIMIT_NOFILE, up to the
+// hard limit and never lowered. Nothing where sockets count against no such limit (Windows).
+std::optional<std::uint64_t> RaiseOpenDescriptorLimit(std::uint64_t wanted);
+
+// How many descriptors the process holds open now; nothing where the platform keeps no
+// such count (Windows, whose sockets are not limited by it).
+std::optional<std::uint64_t> OpenDescriptorCount();
 
 // Sets what a listening socket (its native handle) needs before bind: its address can be
 // taken again right after the program ends, yet no second socket can share it while it

@@ -3,7 +3,10 @@
 
 #include "base/ascii.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -12,6 +15,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -156,7 +160,49 @@ bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
 
 void PrepareConsoleTextAttribute() {}
 
-void PrepareConsole() {}  // POSIX streams pass bytes unchanged, and terminals take UTF-8
+// POSIX streams pass bytes unchanged, and terminals take UTF-8. A write to a pipe whose
+// reader has gone then fails with EPIPE, which the log's console destination drops; the
+// sockets' writes ask for no signal either way. A standard stream that was closed at start
+// (2>&-) gets /dev/null: otherwise the log file or a client's socket would take its number
+// and receive the console's lines.
+void PrepareConsole() {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);  // the lowest free number: fd
+  }
+}
+
+std::optional<std::uint64_t> RaiseOpenDescriptorLimit(std::uint64_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// Linux lists them in /proc/self/fd (the listing's own descriptor among them); elsewhere
+// each number below the limit is asked in turn.
+std::optional<std::uint64_t> OpenDescriptorCount() {
+  if (DIR* listing = ::opendir("/proc/self/fd")) {
+    std::uint64_t entries = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] != '.') ++entries;
+    }
+    ::closedir(listing);
+    return entries - 1;
+  }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  std::uint64_t open = 0;
+  for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd) {
+    if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  }
+  return open;
+}
 
 base::Error PrepareListeningSocket(std::uintptr_t socket) {
   int on = 1;

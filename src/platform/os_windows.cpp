@@ -296,6 +296,10 @@ void PrepareConsole() {
   }
 }
 
+// Windows sockets are not counted against the C runtime's file limit.
+std::optional<std::uint64_t> RaiseOpenDescriptorLimit(std::uint64_t /*wanted*/) { return std::nullopt; }
+std::optional<std::uint64_t> OpenDescriptorCount() { return std::nullopt; }
+
 base::Error PrepareListeningSocket(std::uintptr_t socket) {
   BOOL on = TRUE;
   if (::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,

@@ -21,29 +21,40 @@ inline constexpr std::chrono::seconds hrsproxyConnectLimit{2};
 // reading its answer. The HRSProxy talks to a remote registration server and may be
 // slow, but a peer that never answers must not hold a socket forever.
 inline constexpr std::chrono::seconds hrsproxyAnswerLimit{120};
+// The frame's length field: eight ASCII characters in both directions.
+inline constexpr std::size_t lengthFieldSize = 8;
 
 // Each step is a coroutine on the executor of the client's connection, so waiting for the
 // HRSProxy holds no thread. The connection is closed when the object ends; it is never
 // shared or reused.
+//
+// A step's error is the reason for the operator: the step ("lookup", "connect", "write",
+// "read length", "read answer"), the system's error text or the time limit that passed,
+// and for a read how many of the expected bytes had arrived, as in
+// "read answer: the HRSProxy closed the connection, 57 of 114 bytes read".
 class HrsProxyConnection {
  public:
   explicit HrsProxyConnection(boost::asio::any_io_executor executor) : stream_(std::move(executor)) {}
   HrsProxyConnection(const HrsProxyConnection&) = delete;
   HrsProxyConnection& operator=(const HrsProxyConnection&) = delete;
 
-  // Connects to "host:port" (a name or an IP literal) within hrsproxyConnectLimit; the
-  // wait of the later steps starts then.
+  // Looks up and connects to "host:port" (a name or an IP literal) within
+  // hrsproxyConnectLimit; the wait of the later steps starts then.
   boost::asio::awaitable<base::Error> Connect(std::string_view address);
   // Writes all of bytes.
   boost::asio::awaitable<base::Error> Write(std::string_view bytes);
-  // Reads until buffer is full; the end of the stream before that is an error.
-  boost::asio::awaitable<base::Error> ReadFull(std::span<char> buffer);
+  // Reads the answer's length field.
+  boost::asio::awaitable<base::Error> ReadLength(std::span<char, lengthFieldSize> field);
   // Reads `length` bytes into answer. The buffer grows with the bytes that arrive, never
   // ahead of them by more than it holds already (and 64 KiB at first): an announced
   // length alone allocates nothing large.
   boost::asio::awaitable<base::Error> ReadAnswer(std::size_t length, std::string& answer);
 
  private:
+  // Reads until buffer is full; the end of the stream before that is an error. Adds what
+  // arrived to `read`.
+  boost::asio::awaitable<boost::system::error_code> readFull(std::span<char> buffer, std::size_t& read);
+
   boost::beast::tcp_stream stream_;
   std::chrono::steady_clock::time_point answerDeadline_;
 };

@@ -12,6 +12,7 @@
 #include "charsets/charsets.h"
 #include "http/form.h"
 #include "logging/single_line.h"
+#include "service/answer_text.h"
 #include "service/hrsproxy_connection.h"
 #include "service/reply.h"
 #include "service/request_guard.h"
@@ -20,9 +21,6 @@
 namespace service {
 
 namespace {
-
-// The frame's length field: eight ASCII characters in both directions.
-constexpr std::size_t lengthFieldSize = 8;
 
 Response failure(std::int32_t code, std::string message) {
   return Response{code, std::move(message), ""};
@@ -85,23 +83,31 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
   const std::string request = requestFrame(latin1bytes.bytes);
 
   log.Debug("Dialing to %s", settings.hrsproxy);
+  // A failed step's reason goes to the log only; the reply keeps the step's fixed text.
+  const auto failed = [&](const base::Error& reason, std::int32_t code, std::string message) {
+    log.Debug("Exchange with %s failed at %s", settings.hrsproxy, logging::SingleLine(reason.Text()));
+    writeResponse(w, failure(code, std::move(message)));
+  };
   HrsProxyConnection conn(co_await boost::asio::this_coro::executor);  // closed when the handler returns
-  if (co_await conn.Connect(settings.hrsproxy)) co_return writeResponse(w, failure(520, "Connection failed"));
-  if (co_await conn.Write(request)) co_return writeResponse(w, failure(521, "Error writing request"));
+  if (base::Error error = co_await conn.Connect(settings.hrsproxy)) co_return failed(error, 520, "Connection failed");
+  if (base::Error error = co_await conn.Write(request)) co_return failed(error, 521, "Error writing request");
   log.Debug("Reading response length");
   std::array<char, lengthFieldSize> len_buf{};
-  if (co_await conn.ReadFull(len_buf)) co_return writeResponse(w, failure(522, "Error reading length"));
+  if (base::Error error = co_await conn.ReadLength(len_buf)) co_return failed(error, 522, "Error reading length");
   const std::string_view lengthText(len_buf.data(), len_buf.size());
   std::size_t length = 0;
   if (base::Error invalid = parseAnswerLength(lengthText, length)) {
     const std::string err_msg = "Invalid length: " + std::string(lengthText) + " (" + invalid.Text() + ")";
-    co_return writeResponse(w, failure(523, err_msg));
+    co_return failed(base::Error("read length: " + err_msg), 523, err_msg);
   }
   std::string msg_buf;
-  if (co_await conn.ReadAnswer(length, msg_buf)) co_return writeResponse(w, failure(524, "Error reading response"));
+  if (base::Error error = co_await conn.ReadAnswer(length, msg_buf)) {
+    co_return failed(error, 524, "Error reading response");
+  }
+  std::string answer = answerText(std::move(msg_buf));
   log.LogTogether(logging::Level::DEBUG, logging::Entry("===== RESPONSE XML START ====="),
-                  logging::Entry("\n%s\n", msg_buf), logging::Entry("===== RESPONSE XML END ====="));
-  writeResponse(w, Response{200, "OK", std::move(msg_buf)});
+                  logging::Entry("\n%s\n", answer), logging::Entry("===== RESPONSE XML END ====="));
+  writeResponse(w, Response{200, "OK", std::move(answer)});
 }
 
 }  // namespace service

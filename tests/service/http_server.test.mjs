@@ -62,6 +62,41 @@ describe('HTTP server', () => {
     }
   });
 
+  describe('empty lines before a request line', () => {
+    const postVersion = 'POST /version HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab';
+    for (const [name, bytes, replies] of [
+      ['one CRLF before the first request', `\r\n${getVersion()}`, 1],
+      ['a bare LF before the first request', `\n${getVersion()}`, 1],
+      ['four CRLF, the most skipped', `${'\r\n'.repeat(4)}${getVersion()}`, 1],
+      ['a CRLF after a POST body, before the next request', `${postVersion}\r\n${getVersion()}`, 2],
+    ]) {
+      test(`${name} are skipped`, async () => {
+        const connection = await exchange(bytes);
+        await connection.waitForReceived((text) => parseReplies(text).length === replies, `${replies} replies`);
+        assert.deepEqual(parseReplies(connection.received).map((r) => r.body), Array(replies).fill(versionRecord));
+        assert.equal(connection.closed, false);
+        connection.destroy();
+      });
+    }
+
+    test('a CRLF that arrives alone before its request is skipped too', async () => {
+      const connection = await exchange('\r');
+      await connection.send('\n\r\n');
+      await connection.send(getVersion());
+      await connection.waitForReceived((text) => parseReplies(text).length === 1, 'the reply');
+      assert.equal(parseReplies(connection.received)[0].body, versionRecord);
+      connection.destroy();
+    });
+
+    test('five empty lines get a plain 400 and a closed connection', async () => {
+      const connection = await exchange(`${'\r\n'.repeat(5)}${getVersion()}`);
+      await connection.waitForClose();
+      assert.match(connection.received, /^HTTP\/1\.1 400 Bad Request\r\n/);
+      assert.equal(parseReplies(connection.received).length, 1);
+      await assertStillServing();
+    });
+  });
+
   describe('Expect: 100-continue', () => {
     test('the interim reply comes before the body is sent, the final one after', async () => {
       const connection = await exchange('POST /version HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n');

@@ -65,6 +65,8 @@ const received = ['NOTICE  o Received incoming request'];
 const requestDump = (xml) => ['DEBUG ', 'DEBUG ===== REQUEST XML START =====', `DEBUG \n${xml}`, 'DEBUG ===== REQUEST XML END ====='];
 const dialing = (peer) => [`DEBUG Dialing to ${peer.address}`];
 const reading = ['DEBUG Reading response length'];
+// The reason line of a failed exchange.
+const failedAt = (peer, reason) => [`DEBUG Exchange with ${peer.address} failed at ${reason}`];
 const answerDump = (xml) => ['DEBUG ===== RESPONSE XML START =====', `DEBUG \n${xml}`, 'DEBUG ===== RESPONSE XML END ====='];
 
 describe('POST /request against a scripted HRSProxy', () => {
@@ -92,9 +94,12 @@ describe('POST /request against a scripted HRSProxy', () => {
       reply: { status: 200, message: 'OK', xml: '' } },
     { name: 'an early close gives 522', xml: xmlA, script: () => [],
       reply: { status: 522, message: 'Error reading length', xml: '' },
-      log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading] },
+      log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading,
+        ...failedAt(p, 'read length: the HRSProxy closed the connection, 0 of 8 bytes read')] },
     { name: 'five bytes of length and a close give 522', xml: xmlA, script: () => [{ send: '00000' }],
-      reply: { status: 522, message: 'Error reading length', xml: '' } },
+      reply: { status: 522, message: 'Error reading length', xml: '' },
+      log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading,
+        ...failedAt(p, 'read length: the HRSProxy closed the connection, 5 of 8 bytes read')] },
     { name: 'a length field in pieces of 3 and 5 bytes is read whole', xml: xmlA,
       script: () => [{ send: '000' }, { pauseMs: 50 }, { send: '00002' }, { pauseMs: 50 }, { send: 'hi' }],
       reply: { status: 200, message: 'OK', xml: 'hi' } },
@@ -103,7 +108,8 @@ describe('POST /request against a scripted HRSProxy', () => {
       log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading, ...answerDump('')] },
     { name: '12ab5678 gives 523 with the field and the reason', xml: xmlA, script: () => [{ send: '12ab5678' }],
       reply: { status: 523, message: 'Invalid length: 12ab5678 (invalid syntax)', xml: '' },
-      log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading] },
+      log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading,
+        ...failedAt(p, 'read length: Invalid length: 12ab5678 (invalid syntax)')] },
     { name: 'a blank inside the length field gives 523', xml: xmlA, script: () => [{ send: ' 0000004<a/>' }],
       reply: { status: 523, message: 'Invalid length:  0000004 (invalid syntax)', xml: '' } },
     { name: '+0000004 is the length 4', xml: xmlA, script: () => [{ send: '+0000004abcd' }],
@@ -120,12 +126,13 @@ describe('POST /request against a scripted HRSProxy', () => {
       reply: { status: 200, message: 'OK', xml: 'y'.repeat(200000) } },
     { name: 'an answer shorter than announced gives 524', xml: xmlA, script: () => [{ send: '00000010short' }],
       reply: { status: 524, message: 'Error reading response', xml: '' },
-      log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading] },
+      log: (p) => [...received, ...requestDump(xmlA), ...dialing(p), ...reading,
+        ...failedAt(p, 'read answer: the HRSProxy closed the connection, 5 of 10 bytes read')] },
     { name: 'bytes after the answer are ignored', xml: xmlA, script: () => [{ send: '00000003abcdefgh' }, 'hold'],
       reply: { status: 200, message: 'OK', xml: 'abc' } },
-    { name: 'ISO-8859-15 letters in the answer arrive as U+FFFD', xml: xmlA,
+    { name: 'ISO-8859-15 letters in the answer arrive as the same letters in UTF-8', xml: xmlA,
       script: () => [{ send: frame(Buffer.from([0x3c, 0x72, 0x3e, 0xe4, 0xa4, 0x3c, 0x2f, 0x72, 0x3e])) }],
-      reply: { status: 200, message: 'OK', xml: '<r>\ufffd\ufffd</r>' } },
+      reply: { status: 200, message: 'OK', xml: '<r>ä€</r>' } },
   ];
 
   for (const c of cases) {
@@ -174,7 +181,7 @@ describe('POST /request against a scripted HRSProxy', () => {
     const boundary = 'XyZ';
     const body = `--${boundary}\r\nContent-Disposition: form-data; name="xml"\r\n\r\n<m>€</m>\r\n--${boundary}--\r\n`;
     const multipart = await send(service, { path: '/request?xml=later', body, headers: { 'Content-Type': `multipart/form-data; boundary=${boundary}` } });
-    assert.deepEqual(multipart.json, { status: 200, message: 'OK', xml: '<m>\ufffd</m>' });
+    assert.deepEqual(multipart.json, { status: 200, message: 'OK', xml: '<m>€</m>' });
   });
 
   test('a character outside ISO-8859-15 gives 525 and a CRITICAL line; the next request is served', async () => {
@@ -208,7 +215,9 @@ describe('POST /request without a reachable HRSProxy', () => {
       const { json, records } = await exchange(service, { form: { xml: '<a/>' } });
       assert.ok(Date.now() - started < 2500, `took ${Date.now() - started} ms`);
       assert.deepEqual(json, { status: 520, message: 'Connection failed', xml: '' });
-      assert.deepEqual(handlerLines(records), [...received, ...requestDump('<a/>'), `DEBUG Dialing to 127.0.0.1:${closedPort}`]);
+      const lines = handlerLines(records);
+      assert.deepEqual(lines.slice(0, -1), [...received, ...requestDump('<a/>'), `DEBUG Dialing to 127.0.0.1:${closedPort}`]);
+      assert.match(lines.at(-1), new RegExp(`^DEBUG Exchange with 127\\.0\\.0\\.1:${closedPort} failed at connect: .*refused`, 'i'));
     } finally {
       await service.stop();
     }

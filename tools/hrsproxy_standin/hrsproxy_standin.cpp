@@ -5,7 +5,7 @@
 // `req_apiversion`, otherwise a WCS-like answer that echoes the request's size. Each
 // connection runs on a thread of its own, so slow answers can overlap by the thousand.
 //
-//   hrsproxy-standin [--listen host:port] [--fault F] [--delay-ms N]
+//   hrsproxy-standin [--listen host:port] [--fault F] [--delay-ms N] [--answer-charset C]
 //
 // --delay-ms N waits N milliseconds before answering. --fault F plays one failure:
 //   refuse       bind the port without listening: connections are refused
@@ -14,6 +14,12 @@
 //   short        announce more bytes than are sent, then close
 //   slow         send the answer in small pieces with pauses between them
 //   large        answer with 2,000,000 bytes
+// --answer-charset C answers in character set C, with a patient's name in `responsevalue`
+// (umlauts, sharp s and the euro sign) instead of the request's size:
+//   iso-8859-15  declared as ISO-8859-15 (the HRSProxy's own set)
+//   undeclared   ISO-8859-15 bytes under a declaration without an encoding
+//   windows-1252 declared as windows-1252, where the euro sign is 0x80
+//   utf-8        declared as UTF-8
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -35,16 +41,34 @@ using boost::system::error_code;
 
 enum class Fault { None, Refuse, CloseEarly, BadLength, Short, Slow, Large };
 
+// The answer's character set: its declaration's encoding (none when empty) and the bytes of
+// the name "Müller-Lüdenscheidt, Jürgen; Straße 1; 25 €" in it.
+struct AnswerCharset {
+  std::string_view option;
+  std::string_view declared;
+  std::string_view name;
+};
+
+constexpr AnswerCharset answerCharsets[] = {
+    {"iso-8859-15", "ISO-8859-15", "M\xFCller-L\xFC" "denscheidt, J\xFCrgen; Stra\xDF" "e 1; 25 \xA4"},
+    {"undeclared", "", "M\xFCller-L\xFC" "denscheidt, J\xFCrgen; Stra\xDF" "e 1; 25 \xA4"},
+    {"windows-1252", "windows-1252", "M\xFCller-L\xFC" "denscheidt, J\xFCrgen; Stra\xDF" "e 1; 25 \x80"},
+    {"utf-8", "UTF-8",
+     "M\xC3\xBCller-L\xC3\xBC" "denscheidt, J\xC3\xBCrgen; Stra\xC3\x9F" "e 1; 25 \xE2\x82\xAC"},
+};
+
 struct Options {
   std::string host = "127.0.0.1";
   std::string port = "7500";
   Fault fault = Fault::None;
   int delayMs = 0;
+  const AnswerCharset* charset = nullptr;  // nothing: the plain ASCII answers
 };
 
 constexpr std::string_view usage =
     "usage: hrsproxy-standin [--listen host:port] "
-    "[--fault refuse|close-early|bad-length|short|slow|large] [--delay-ms N]\n";
+    "[--fault refuse|close-early|bad-length|short|slow|large] [--delay-ms N] "
+    "[--answer-charset iso-8859-15|undeclared|windows-1252|utf-8]\n";
 constexpr std::size_t largeAnswerSize = 2'000'000;
 
 bool parseFault(std::string_view name, Fault& out) {
@@ -73,6 +97,11 @@ bool parseOptions(int argc, char* argv[], Options& options) {
       if (!parseFault(value, options.fault)) return false;
     } else if (name == "--delay-ms") {
       options.delayMs = std::atoi(argv[i + 1]);
+    } else if (name == "--answer-charset") {
+      for (const AnswerCharset& charset : answerCharsets) {
+        if (value == charset.option) options.charset = &charset;
+      }
+      if (options.charset == nullptr) return false;
     } else {
       return false;
     }
@@ -80,20 +109,22 @@ bool parseOptions(int argc, char* argv[], Options& options) {
   return argc % 2 == 1;
 }
 
-std::string wcsResponse(std::string_view value) {
-  return "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>"
+std::string wcsResponse(std::string_view value, std::string_view declared = "ISO-8859-15") {
+  const std::string encoding = declared.empty() ? "" : " encoding=\"" + std::string(declared) + "\"";
+  return "<?xml version=\"1.0\"" + encoding + "?>"
          "<p:wcsresponse version=\"1.0.0\" xmlns:p=\"http://www.wilken.de/wcs/WcsRequestResponse\">"
          "<responsecode>0</responsecode><responsevalue>" +
          std::string(value) + "</responsevalue></p:wcsresponse>";
 }
 
-std::string answerTo(std::string_view request, Fault fault) {
+std::string answerTo(std::string_view request, Fault fault, const AnswerCharset* charset) {
   if (fault == Fault::Large) {
     std::string answer = wcsResponse("");
     answer.insert(answer.find("</responsevalue>"), largeAnswerSize - answer.size(), 'x');
     return answer;
   }
   if (request.find("req_apiversion") != std::string_view::npos) return wcsResponse("2.3.1");
+  if (charset != nullptr) return wcsResponse(charset->name, charset->declared);
   return wcsResponse("request of " + std::to_string(request.size()) + " bytes processed");
 }
 
@@ -150,7 +181,7 @@ void serveExchange(tcp::socket socket, const Options& options, unsigned long num
     return;
   }
   if (options.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
-  const std::string outcome = sendAnswer(socket, answerTo(request, options.fault), options.fault);
+  const std::string outcome = sendAnswer(socket, answerTo(request, options.fault, options.charset), options.fault);
   std::printf("#%lu request of %zu bytes: %s\n", number, size, outcome.c_str());
   std::fflush(stdout);
 }

@@ -19,11 +19,13 @@ export function programPath(hostPath) {
 }
 
 // spawn, through the emulator when there is one, with HOMEDRIVE (in any case) as the
-// program sees that folder.
-export function spawnProgram(program, args, options = {}) {
+// program sees that folder. `launcher` (Linux only) is a command that runs the program in
+// its own process, such as ['prlimit', '--nofile=1024:1024', '--'], so its PID stays the
+// program's.
+export function spawnProgram(program, args, { launcher = [], ...options } = {}) {
   const env = { ...(options.env ?? process.env) };
   for (const name of Object.keys(env)) if (name.toLowerCase() === 'homedrive') env[name] = programPath(env[name]);
-  const [command, commandArgs] = emulator ? [emulator, [program, ...args]] : [program, args];
+  const [command, ...commandArgs] = emulator ? [emulator, program, ...args] : [...launcher, program, ...args];
   return spawn(command, commandArgs, { ...options, env });
 }
 
@@ -112,10 +114,10 @@ export function runToExit(program, args, { env = {}, timeoutMs = 10000 } = {}) {
 // (so a `bindHost` other than an address must resolve to it). A service that ends before it
 // listens fails the start with what it printed: it writes its reasons to standard output.
 // Returns { port, url, home, child, output(): {stdout, stderr}, stop() }.
-export async function startService({ args = [], home = makeHomeDrive(), hrsproxy, env = {}, bindHost = '127.0.0.1' } = {}) {
+export async function startService({ args = [], home = makeHomeDrive(), hrsproxy, env = {}, bindHost = '127.0.0.1', launcher } = {}) {
   const port = await freePort();
   const fullArgs = [`-bind=${bindHost}:${port}`, ...(hrsproxy ? [`-hrsproxy=${hrsproxy}`] : []), ...args];
-  const child = spawnProgram(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env } });
+  const child = spawnProgram(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env }, launcher });
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (d) => { stdout += d; });
@@ -199,4 +201,20 @@ export function parseReplies(text) {
     rest = rest.slice(headerEnd + 4 + bodyLength);
   }
   return replies;
+}
+
+// Starts the HRSProxy stand-in with `args` on a free port and waits until it listens.
+// Returns { address ("127.0.0.1:port"), stop() }.
+export async function startStandin(args = []) {
+  const port = await freePort();
+  const child = spawnProgram(standinPath, ['--listen', `127.0.0.1:${port}`, ...args], { stdio: 'ignore' });
+  await waitFor(() => canConnect(port), { what: `the stand-in on port ${port}` });
+  return {
+    address: `127.0.0.1:${port}`,
+    stop: () => new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode !== null) return resolve();
+      child.once('exit', () => resolve());
+      child.kill('SIGTERM');
+    }),
+  };
 }

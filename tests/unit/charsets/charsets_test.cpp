@@ -1,4 +1,5 @@
-// Tests of Encode, the error texts and GetConverter: the edge cases of the encoding rules.
+// Tests of Encode, Decode, the error texts, GetConverter and GetConverterByName: the edge
+// cases of the encoding rules and of the way back.
 #include "charsets/charsets.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,67 @@ TEST(GetConverterTest, KnowsKeysZeroToFifteenOnly) {
   EXPECT_EQ(GetConverter(ISO_8859_15)->String(), "Latin-9/ISO-8859-15");
   EXPECT_EQ(GetConverter(Windows1252)->String(), "Windows-1252/CP-11252");
   for (int key : {-1, 16, 12345}) EXPECT_EQ(GetConverter(key), nullptr) << key;
+}
+
+// What one Decode call must return.
+struct DecodeCase {
+  const char* name;
+  int key;
+  std::string bytes;
+  std::string text;
+};
+
+class DecodeTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, GivesUtf8) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(GetConverter(c.key)->Decode(c.bytes), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeTest,
+    testing::Values(
+        DecodeCase{"Empty", ISO_8859_15, "", ""},
+        DecodeCase{"AsciiWithNul", ISO_8859_15, std::string("a\0\x7F", 3), std::string("a\0\x7F", 3)},
+        DecodeCase{"Umlauts", ISO_8859_15, "M\xFCller Stra\xDF" "e", "M\u00fcller Stra\u00dfe"},
+        DecodeCase{"EuroLatin9", ISO_8859_15, "\xA4", "\u20ac"},
+        DecodeCase{"CurrencySignLatin1", ISO_8859_1, "\xA4", "\u00a4"},
+        DecodeCase{"EuroWindows", Windows1252, "\x80\x9C", "\u20ac\u0153"},
+        DecodeCase{"Cyrillic", ISO_8859_5, "\xB0\xD0", "\u0410\u0430"},
+        // Bytes that the set leaves unassigned: each becomes U+FFFD, the rest stays.
+        DecodeCase{"C1ControlIso", ISO_8859_15, "a\x85" "b", "a\uFFFD" "b"},
+        DecodeCase{"GapWindows", Windows1252, "\x81\x8D\x8F\x90\x9D\xE4",
+                   "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\u00e4"},
+        DecodeCase{"GapLatin3", ISO_8859_3, "\xA5\xA6", "\uFFFD\u0124"}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+// Decode is Encode's way back for every byte a set assigns, and U+FFFD for every other.
+TEST(DecodeTest, ReversesEncodeForEveryByteOfEverySet) {
+  for (int key = 0; key < 16; ++key) {
+    const Converter* converter = GetConverter(key);
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      const std::string one(1, static_cast<char>(byte));
+      const std::string text = converter->Decode(one);
+      if (text == "\uFFFD") {
+        EXPECT_TRUE(converter->latinToUtf8[byte].empty()) << converter->String() << " " << byte;
+        continue;
+      }
+      EXPECT_EQ(converter->Encode(text).bytes, one) << converter->String() << " " << byte;
+    }
+  }
+}
+
+TEST(GetConverterByNameTest, FindsEitherHalfOfTheIdInAnySpelling) {
+  const Converter* latin9 = GetConverter(ISO_8859_15);
+  for (const char* name : {"ISO-8859-15", "iso-8859-15", "ISO_8859-15", "ISO8859_15", "Latin-9", "latin9"}) {
+    EXPECT_EQ(GetConverterByName(name), latin9) << name;
+  }
+  EXPECT_EQ(GetConverterByName("windows-1252"), GetConverter(Windows1252));
+  EXPECT_EQ(GetConverterByName("ISO-8859-1"), GetConverter(ISO_8859_1));
+  EXPECT_EQ(GetConverterByName("iso-8859-13"), GetConverter(ISO_8859_13));
+  for (const char* name : {"", "-", "UTF-8", "KOI8-R", "ISO-8859-12", "ISO-8859-155", "Latin"}) {
+    EXPECT_EQ(GetConverterByName(name), nullptr) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// Tests of service::LineRateLimit: which lines pass, and the count handed to the next one.
+#include "service/line_rate_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = service::LineRateLimit::Clock;
+
+struct Line {
+  Clock::duration at;   // since the first line
+  bool admitted;
+  std::uint64_t leftOut;  // told to an admitted line
+};
+
+TEST(LineRateLimitTest, OneLinePerSecondAndTheCountOfTheLinesBetween) {
+  const std::vector<Line> lines = {
+      {0ms, true, 0},       // the first line always passes
+      {10ms, false, 0},     //
+      {999ms, false, 0},    // still within the second
+      {1000ms, true, 2},    // a second after the last admitted line: with the two left out
+      {1500ms, false, 0},   //
+      {5000ms, true, 1},    // a pause does not lose the count
+      {6000ms, true, 0},    // nothing left out in between
+  };
+  service::LineRateLimit limit(1s);
+  const Clock::time_point start = Clock::now();
+  for (const Line& line : lines) {
+    std::uint64_t leftOut = 99;
+    EXPECT_EQ(limit.Admit(start + line.at, leftOut), line.admitted) << "at " << line.at.count();
+    if (line.admitted) {
+      EXPECT_EQ(leftOut, line.leftOut) << "at " << line.at.count();
+    }
+  }
+}
+
+}  // namespace
