@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,12 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual base::Error Log(Level level, int calldepth, Record& record) = 0;
+
+  // Takes records that belong together (an XML dump between its marker lines), in order,
+  // each at its own level. A backend that writes lines writes them as one unit, with no
+  // other record between them; this default hands them to Log one by one and returns the
+  // last error.
+  virtual base::Error LogGroup(int calldepth, std::span<Record> records);
 };
 
 // A Backend with one threshold per module name; "" holds the threshold of all modules

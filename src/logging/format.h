@@ -84,6 +84,7 @@ class backendFormatter : public Backend {
   backendFormatter(std::shared_ptr<Backend> b, std::shared_ptr<const Formatter> f)
       : b(std::move(b)), f(std::move(f)) {}
   base::Error Log(Level level, int calldepth, Record& record) override;
+  base::Error LogGroup(int calldepth, std::span<Record> records) override;
 
  private:
   const std::shared_ptr<Backend> b;

@@ -1,8 +1,10 @@
 // logging::LineWriter: one whole line per write.
 #include "logging/line_writer.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -15,7 +17,11 @@ const std::shared_ptr<Stream>& StandardError() {
   return stream;
 }
 
-base::Error LineWriter::Output(int /*calldepth*/, std::string_view text) const {
+base::Error LineWriter::Output(int calldepth, std::string_view text) const {
+  return OutputLines(calldepth, {&text, 1});
+}
+
+base::Error LineWriter::OutputLines(int /*calldepth*/, std::span<const std::string_view> texts) const {
   char header[32];
   std::string_view headerText;
   if (header_ == Header::LocalDateTime) {
@@ -24,9 +30,24 @@ base::Error LineWriter::Output(int /*calldepth*/, std::string_view text) const {
                           t.month, t.day, t.hour, t.minute, t.second);
     headerText = std::string_view(header, static_cast<std::size_t>(n));
   }
-  std::string_view newline = text.empty() || text.back() != '\n' ? "\n" : "";
-  const std::string_view pieces[] = {prefix_, headerText, text, newline};
-  return stream_->WriteLine(pieces);
+  // Four pieces a line; a usual unit (one record, or a dump with its date line) fits on
+  // the stack, so that a line costs no allocation.
+  constexpr std::size_t kPiecesPerLine = 4;
+  std::array<std::string_view, 8 * kPiecesPerLine> onStack;
+  std::vector<std::string_view> onHeap;
+  std::span<std::string_view> pieces(onStack);
+  if (texts.size() * kPiecesPerLine > onStack.size()) {
+    onHeap.resize(texts.size() * kPiecesPerLine);
+    pieces = onHeap;
+  }
+  std::size_t n = 0;
+  for (std::string_view text : texts) {
+    pieces[n++] = prefix_;
+    pieces[n++] = headerText;
+    pieces[n++] = text;
+    pieces[n++] = text.empty() || text.back() != '\n' ? "\n" : "";
+  }
+  return stream_->WriteLine(pieces.first(n));
 }
 
 }  // namespace logging

@@ -2,20 +2,89 @@
 #include "logging/log_backend.h"
 
 #include "logging/record.h"
+#include "logging/time_pattern.h"
+
+#include <array>
+#include <source_location>
+#include <string>
+#include <vector>
 
 namespace logging {
 
 LogBackend::LogBackend(std::shared_ptr<Stream> stream, std::string prefix, Header header)
     : Logger(std::move(stream), std::move(prefix), header), f(Logger.stream()->Fd()) {}
 
+namespace {
+
+// Writes the date line of `last`'s day, then the lines. Its name is what the date line
+// shows as its function.
+base::Error dateLine(const Record& last, int calldepth, std::span<const std::string_view> lines,
+                     const LineWriter& writer) {
+  static const TimePattern iso8601("2006-01-02T15:04:05Z07:00");
+  std::string date;
+  iso8601.Format(date, last.Time);
+  Arg args[] = {Arg(date)};
+  Record record(last.Id, last.Time, last.Module, Level::NOTICE, "Date: %s", args,
+                std::source_location::current());
+  record.formatter = last.formatter;
+  std::vector<std::string_view> withDate{record.Formatted(calldepth + 1)};
+  withDate.insert(withDate.end(), lines.begin(), lines.end());
+  return writer.OutputLines(calldepth + 1, withDate);
+}
+
+}  // namespace
+
 base::Error LogBackend::Log(Level level, int calldepth, Record& record) {
+  return writeInColour(level, calldepth + 1, {&record, 1});
+}
+
+base::Error LogBackend::LogGroup(int calldepth, std::span<Record> records) {
+  if (records.empty()) return {};
+  return writeInColour(records.front().Level, calldepth + 1, records);
+}
+
+base::Error LogBackend::writeInColour(Level level, int calldepth, std::span<Record> records) {
   if (Color && f) {
     setConsoleTextAttribute(*f, colors[static_cast<int>(level)]);
-    base::Error err = Logger.Output(calldepth + 2, record.Formatted(calldepth + 1));
+    base::Error err = write(calldepth + 1, records);
     setConsoleTextAttribute(*f, 7);
     return err;
   }
-  return Logger.Output(calldepth + 2, record.Formatted(calldepth + 1));
+  return write(calldepth + 1, records);
+}
+
+base::Error LogBackend::write(int calldepth, std::span<Record> records) {
+  // A usual unit (one record, or a dump) is rendered into views on the stack.
+  std::array<std::string_view, 8> onStack;
+  std::vector<std::string_view> onHeap;
+  std::span<std::string_view> lines(onStack);
+  if (records.size() > onStack.size()) {
+    onHeap.resize(records.size());
+    lines = onHeap;
+  }
+  lines = lines.first(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) lines[i] = records[i].Formatted(calldepth + 1);
+
+  // The hot path costs one atomic load. The day's line is written before the boundary
+  // moves, so a thread that sees the new boundary writes after the date line, and one
+  // that does not waits here and finds the day marked.
+  // A line that the stream reports while the date line is written (a rotation after it)
+  // comes back on the same thread, and goes out after the date line without waiting.
+  static thread_local const LogBackend* writingDateLine = nullptr;
+  const Timestamp& time = records.back().Time;
+  if (DateLines && writingDateLine != this && day_.Passed(time)) {
+    std::lock_guard lock(dayChange_);
+    if (day_.Passed(time)) {
+      writingDateLine = this;
+      struct Done {
+        ~Done() { writingDateLine = nullptr; }
+      } done;
+      base::Error err = dateLine(records.back(), calldepth + 1, lines, Logger);
+      day_.Mark(time);
+      return err;
+    }
+  }
+  return Logger.OutputLines(calldepth + 2, lines);
 }
 
 std::shared_ptr<LogBackend> CreateLogBackend(std::shared_ptr<Stream> stream, std::string prefix,

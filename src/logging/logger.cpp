@@ -7,6 +7,8 @@
 #include "logging/timestamp.h"
 #include "platform/os.h"
 
+#include <vector>
+
 namespace logging {
 
 constinit std::atomic<std::uint64_t> sequenceNo{0};
@@ -22,6 +24,19 @@ void Logger::logEnabled(Level level, const FormatString& format, std::span<Arg> 
   // reports a failure: the error is dropped, and so is an exception (out of memory).
   try {
     (void)defaultBackend().Log(level, 2, record);
+  } catch (...) {
+  }
+}
+
+void Logger::logGroupEnabled(Level level, std::span<const GroupEntry> entries) const {
+  try {
+    std::vector<Record> records;
+    records.reserve(entries.size());
+    for (const GroupEntry& entry : entries) {
+      std::uint64_t id = sequenceNo.fetch_add(1, std::memory_order_relaxed) + 1;
+      records.emplace_back(id, timeNow(), Module, level, entry.format.text, entry.values, entry.format.caller);
+    }
+    (void)defaultBackend().LogGroup(2, records);
   } catch (...) {
   }
 }

@@ -53,6 +53,17 @@ struct FatalValue {
   std::source_location caller;
 };
 
+// One record of a group (Logger::LogTogether): a format and its values, which must live
+// until the log call returns, as for every log call.
+template <class... Args>
+struct Entry {
+  Entry(FormatString format, const Args&... args) : format(format), values{Arg(args)...} {}
+  FormatString format;
+  std::array<Arg, sizeof...(Args)> values;
+};
+template <class... Args>
+Entry(FormatString, const Args&...) -> Entry<Args...>;
+
 // sequenceNo: the number of the last record created; Reset sets it to 0.
 extern std::atomic<std::uint64_t> sequenceNo;
 
@@ -104,6 +115,16 @@ class Logger {
     log(Level::DEBUG, format, args...);
   }
 
+  // Logs the entries at one level as records that reach each destination together, with
+  // no other record between them, each in its own line layout (an XML dump between its
+  // marker lines). Each record takes its id and time as a log call of its own would.
+  template <class... Entries>
+  void LogTogether(Level level, Entries&&... entries) const {
+    if (!IsEnabledFor(level)) return;
+    std::array<GroupEntry, sizeof...(Entries)> group{GroupEntry{entries.format, entries.values}...};
+    logGroupEnabled(level, group);
+  }
+
   // The shared log step: logs at any level and returns.
   template <class... Args>
   void log(Level level, FormatString format, const Args&... args) const {
@@ -113,8 +134,14 @@ class Logger {
   }
 
  private:
+  struct GroupEntry {
+    const FormatString& format;
+    std::span<Arg> values;
+  };
+
   // The non-template core: id, clock, record and hand-over, the level already tested.
   void logEnabled(Level level, const FormatString& format, std::span<Arg> values) const;
+  void logGroupEnabled(Level level, std::span<const GroupEntry> entries) const;
   [[noreturn]] void fatalJoined(const std::source_location& caller, std::span<Arg> values) const;
   [[noreturn]] void fatalFormatted(const FormatString& format, std::span<Arg> values) const;
 };

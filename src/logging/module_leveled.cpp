@@ -4,6 +4,8 @@
 #include "logging/record.h"
 #include "logging/format.h"
 
+#include <vector>
+
 namespace logging {
 
 Level moduleLeveled::GetLevel(std::string_view module) const {
@@ -20,6 +22,17 @@ base::Error moduleLeveled::Log(Level level, int calldepth, Record& record) {
   if (!IsEnabledFor(level, record.Module)) return {};
   record.formatter = getFormatterAndCacheCurrent();
   return backend->Log(level, calldepth + 1, record);
+}
+
+base::Error moduleLeveled::LogGroup(int calldepth, std::span<Record> records) {
+  std::vector<Record> passed;
+  passed.reserve(records.size());
+  for (Record& record : records) {
+    if (IsEnabledFor(record.Level, record.Module)) passed.push_back(record);
+  }
+  if (passed.empty()) return {};
+  for (Record& record : passed) record.formatter = getFormatterAndCacheCurrent();
+  return backend->LogGroup(calldepth + 1, passed);
 }
 
 void moduleLeveled::SetLevel(Level level, std::string_view module) {

@@ -21,6 +21,8 @@ class moduleLeveled : public LeveledBackend {
   // Drops the record below the threshold; else sets its formatter to the one cached at the
   // first call and passes the record itself on.
   base::Error Log(Level level, int calldepth, Record& record) override;
+  // The same for each record of the group; the ones that pass go on together.
+  base::Error LogGroup(int calldepth, std::span<Record> records) override;
   void SetLevel(Level level, std::string_view module) override;
 
  private:

@@ -4,7 +4,9 @@
 #include "logging/module_leveled.h"
 #include "logging/record.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace logging {
 
@@ -25,13 +27,31 @@ bool multiLogger::IsEnabledFor(Level level, std::string_view module) const {
 }
 
 base::Error multiLogger::Log(Level level, int calldepth, Record& record) {
+  return handToEach(level, record.Module, [&](LeveledBackend& backend) {
+    Record copy = record;
+    return backend.Log(level, calldepth + 1, copy);
+  });
+}
+
+base::Error multiLogger::LogGroup(int calldepth, std::span<Record> records) {
+  if (records.empty()) return {};
+  // The records of one group share their module; the filter behind sorts out the levels.
+  Level mostVerbose = Level::CRITICAL;
+  for (const Record& record : records) mostVerbose = std::max(mostVerbose, record.Level);
+  return handToEach(mostVerbose, records.front().Module, [&](LeveledBackend& backend) {
+    std::vector<Record> copies(records.begin(), records.end());
+    return backend.LogGroup(calldepth + 1, copies);
+  });
+}
+
+template <class Hand>
+base::Error multiLogger::handToEach(Level level, std::string_view module, Hand hand) {
   base::Error last;
   for (const auto& backend : backends) {
-    if (!backend->IsEnabledFor(level, record.Module)) continue;
+    if (!backend->IsEnabledFor(level, module)) continue;
     // A backend that throws counts as one that failed; the others still get the record.
     try {
-      Record copy = record;
-      if (base::Error err = backend->Log(level, calldepth + 1, copy)) last = std::move(err);
+      if (base::Error err = hand(*backend)) last = std::move(err);
     } catch (const std::exception& e) {
       last = base::Error(e.what());
     } catch (...) {

@@ -22,25 +22,70 @@ std::string copyPath(const std::string& path, int n) {
 RotatingFile::RotatingFile(std::string path, Rotation rotation, platform::OpenResult opened)
     : path_(std::move(path)),
       maxBytes_(rotation.maxBytes),
+      pathCheckInterval_(rotation.pathCheckInterval),
       handle_(opened.handle),
-      size_(opened.size) {
+      size_(opened.size),
+      nextPathCheck_(std::chrono::steady_clock::now() + pathCheckInterval_) {
   // Copy 1 always exists as a name: the file is renamed to it.
   for (int n = 1; n <= std::max(rotation.keptCopies, 1); ++n) copies_.push_back(copyPath(path_, n));
-  // A failure here is tried again after the first record, as after any other.
-  if (size_ >= maxBytes_) (void)rotate();
+  // A failure here is reported with the first record and tried again after it.
+  if (size_ >= maxBytes_) rotateAndReport();
 }
 
-RotatingFile::~RotatingFile() { platform::Close(handle_); }
+RotatingFile::~RotatingFile() {
+  if (handle_) platform::Close(*handle_);
+}
 
 base::Error RotatingFile::write(std::span<const std::string_view> pieces) {
-  base::Error err = platform::WritePieces(handle_, pieces);
+  followPath();
+  if (!handle_) return base::Error("write: no log file open at " + path_);
+  base::Error err = platform::WritePieces(*handle_, pieces);
   if (!err) {
     for (std::string_view piece : pieces) size_ += piece.size();
   }
   // A failed rotation is no failure of this record, which is written; the next record
   // past the limit tries again.
-  if (size_ >= maxBytes_) (void)rotate();
+  if (size_ >= maxBytes_) rotateAndReport();
   return err;
+}
+
+// One clock reading per write; the file system is asked once a second at most.
+void RotatingFile::followPath() {
+  auto now = std::chrono::steady_clock::now();
+  if (now < nextPathCheck_) return;
+  nextPathCheck_ = now + pathCheckInterval_;
+  if (!handle_) return reopen(platform::FileAtPath::DeletedButNamed);
+  platform::FileAtPath where = platform::CheckFileAtPath(*handle_, path_);
+  if (where != platform::FileAtPath::Same) reopen(where);
+}
+
+void RotatingFile::reopen(platform::FileAtPath where) {
+  // A deleted file still named keeps its name from the new file until it is closed, and
+  // no one can read it any more: it goes first.
+  if (where == platform::FileAtPath::DeletedButNamed && handle_) {
+    platform::Close(*handle_);
+    handle_.reset();
+  }
+  platform::OpenResult fresh = platform::OpenForAppend(path_);
+  if (fresh.err) {
+    if (!reopenFailing_) {
+      report("Cannot open the log file anew, " +
+             std::string(handle_ ? "writing on in the file open before: " : "lines are lost until it opens: ") +
+             fresh.err.Text());
+    }
+    reopenFailing_ = true;
+    return;
+  }
+  reopenFailing_ = false;
+  take(std::move(fresh));
+  report("Opened the log file anew at " + path_ + ": the file open before was moved, deleted or replaced");
+}
+
+void RotatingFile::rotateAndReport() {
+  base::Error err = rotate();
+  if (err && !rotationFailing_) report("Log file rotation failed, writing on in " + path_ + ": " + err.Text());
+  if (!err && rotationFailing_) report("Log file rotation works again");
+  rotationFailing_ = static_cast<bool>(err);
 }
 
 base::Error RotatingFile::rotate() {
@@ -52,10 +97,14 @@ base::Error RotatingFile::rotate() {
     (void)platform::RenameFile(copies_.front(), path_);
     return fresh.err;
   }
-  platform::Close(handle_);
+  take(std::move(fresh));
+  return {};
+}
+
+void RotatingFile::take(platform::OpenResult fresh) {
+  if (handle_) platform::Close(*handle_);
   handle_ = fresh.handle;
   size_ = fresh.size;
-  return {};
 }
 
 // Frees copy 1 by moving the copies up one number, from the first free number down; when

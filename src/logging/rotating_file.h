@@ -1,8 +1,10 @@
 // logging::RotatingFile: a log file that moves aside to numbered copies at a size limit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,15 +20,27 @@ namespace logging {
 struct Rotation {
   std::uint64_t maxBytes = 0;  // a file holding this much after a record is moved aside
   int keptCopies = 1;          // name.1.ext (the newest) to name.<keptCopies>.ext; 1 at least
+  // How often at most a write checks that the path still names the open file.
+  std::chrono::steady_clock::duration pathCheckInterval = std::chrono::seconds(1);
 };
 
 // The file is opened for appending, so a new run's lines follow the last run's. After each
-// record that brings it to maxBytes (and at opening, when it already holds that much) the
+// write that brings it to maxBytes (and at opening, when it already holds that much) the
 // copies move up one number, the oldest is dropped, the file becomes copy 1 and a new
-// file begins: a record is never split between two files. A rotation that fails (on
-// Windows another program may hold a copy open) leaves the writing in the current file
-// and is tried again after the next record; nothing is lost. The size is counted here
-// rather than asked of the file system, so a record costs one write call and no more.
+// file begins: a write (one record, or the records of one group) is never split between
+// two files. A rotation that fails (on Windows another program may hold a copy open)
+// leaves the writing in the current file and is tried again after the next write; nothing
+// is lost. The size is counted here rather than asked of the file system, so a record
+// costs one write call and no more.
+//
+// The file follows its path: before a write, at most once a second, it checks that the
+// path still names the open file. When the file was moved, deleted or replaced, the file
+// at the path is opened (created, for its own account only, when missing) and the writing
+// goes on there. Until that works, the writing stays in the file open before.
+//
+// What an operator must know goes to the stream's reporter, once for each change: a
+// rotation that fails and one that works again, a file that cannot be opened anew, and a
+// file opened anew.
 class RotatingFile : public Stream {
  public:
   RotatingFile(std::string path, Rotation rotation, platform::OpenResult opened);
@@ -38,14 +52,22 @@ class RotatingFile : public Stream {
   base::Error write(std::span<const std::string_view> pieces) override;
 
  private:
+  void followPath();
+  void reopen(platform::FileAtPath where);
+  void rotateAndReport();
   base::Error rotate();
   base::Error shiftCopies() const;
+  void take(platform::OpenResult fresh);
 
   std::string path_;
   std::vector<std::string> copies_;  // copies_[i] is copy i + 1
   std::uint64_t maxBytes_;
-  platform::Handle handle_;
+  std::chrono::steady_clock::duration pathCheckInterval_;
+  std::optional<platform::Handle> handle_;  // empty only after a deleted file was let go
   std::uint64_t size_;
+  std::chrono::steady_clock::time_point nextPathCheck_;
+  bool rotationFailing_ = false;
+  bool reopenFailing_ = false;
 };
 
 // The file opened (platform::OpenForAppend: created for its own account only when it is

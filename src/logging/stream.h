@@ -1,11 +1,14 @@
 // logging::Stream: an output stream for the line writer, with the one lock of that stream.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/os.h"
@@ -17,13 +20,32 @@ namespace logging {
 // takes it once and calls the protected hook, so concrete streams never lock.
 class Stream {
  public:
+  // Receives what a stream has to say about itself (a rotation that failed), as a text.
+  using Reporter = std::function<void(std::string_view text)>;
+
   virtual ~Stream() = default;
 
-  // Writes the pieces of one line while holding the stream's lock.
+  // Writes the pieces of one line, or of several lines that belong together, while
+  // holding the stream's lock, so that no other line comes between them. What the stream
+  // reported meanwhile goes to the reporter after the lock is released: reporting logs a
+  // line, which may come back to this very stream.
   base::Error WriteLine(std::span<const std::string_view> pieces) {
-    std::lock_guard lock(mutex_);
-    return write(pieces);
+    base::Error err;
+    std::vector<std::string> reports;
+    {
+      std::lock_guard lock(mutex_);
+      err = write(pieces);
+      reports.swap(reports_);
+    }
+    for (const std::string& text : reports) {
+      if (reporter_) reporter_(text);
+    }
+    return err;
   }
+
+  // Sets the reporter, during start-up before any line is written; texts reported before
+  // it is set wait for the next line.
+  void SetReporter(Reporter reporter) { reporter_ = std::move(reporter); }
 
   // The `file` contract: the platform handle, for streams that have one.
   virtual std::optional<platform::Handle> Fd() const { return std::nullopt; }
@@ -31,8 +53,13 @@ class Stream {
  protected:
   virtual base::Error write(std::span<const std::string_view> pieces) = 0;
 
+  // For write() and the constructors of concrete streams: a text for the reporter.
+  void report(std::string text) { reports_.push_back(std::move(text)); }
+
  private:
   std::mutex mutex_;
+  std::vector<std::string> reports_;  // guarded by mutex_
+  Reporter reporter_;
 };
 
 // A stream over a platform handle (standard error, an opened file).

@@ -61,6 +61,14 @@ OpenResult OpenForAppend(const std::string& path);
 
 void Close(Handle handle);
 
+// Where the file open under a handle stands against a path: still the file the path names;
+// gone from it (the path names no file or another one: the file was moved, deleted or
+// replaced); or deleted but still named (Windows keeps a file deleted while open under its
+// name until its last handle closes, and no new file can take that name before). A check
+// that cannot tell says Same, so that no error of the check itself replaces a good file.
+enum class FileAtPath { Same, Gone, DeletedButNamed };
+FileAtPath CheckFileAtPath(Handle handle, const std::string& path);
+
 // Whether anything (a file, a folder) exists under the path.
 bool PathExists(const std::string& path);
 
@@ -68,7 +76,7 @@ bool PathExists(const std::string& path);
 base::Error RenameFile(const std::string& from, const std::string& to);
 
 // Writes the pieces, one after another, with as few write calls as the platform allows:
-// on POSIX one writev, repeated only for what a partial write left over.
+// on POSIX one writev per 64 pieces, repeated only for what a partial write left over.
 // On Windows, text for a console is handed to the console's own writing thread
 // (platform/console_writer.h), so a held console never holds the caller; when its queue
 // is full the line is left out of the console and the error says so.

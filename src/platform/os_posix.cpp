@@ -91,6 +91,17 @@ OpenResult OpenForAppend(const std::string& path) {
 
 void Close(Handle handle) { ::close(static_cast<int>(handle)); }
 
+FileAtPath CheckFileAtPath(Handle handle, const std::string& path) {
+  struct stat open {};
+  if (::fstat(static_cast<int>(handle), &open) != 0) return FileAtPath::Same;
+  if (open.st_nlink == 0) return FileAtPath::Gone;
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileAtPath::Gone : FileAtPath::Same;
+  }
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino ? FileAtPath::Same : FileAtPath::Gone;
+}
+
 bool PathExists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
@@ -104,26 +115,29 @@ base::Error RenameFile(const std::string& from, const std::string& to) {
 }
 
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
-  constexpr std::size_t kMaxPieces = 8;
+  // A group of lines comes in more pieces than one writev should take at once.
+  constexpr std::size_t kMaxPieces = 64;
   iovec iov[kMaxPieces];
-  int count = 0;
-  for (auto piece : pieces) {
-    if (piece.empty()) continue;
-    if (count == static_cast<int>(kMaxPieces)) return base::Error("write: too many pieces");
-    iov[count++] = {const_cast<char*>(piece.data()), piece.size()};
-  }
-  int first = 0;
-  while (first < count) {
-    ssize_t n = ::writev(static_cast<int>(handle), iov + first, count - first);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error(std::string("write: ") + std::strerror(errno));
+  while (!pieces.empty()) {
+    int count = 0;
+    std::size_t used = 0;
+    for (; used < pieces.size() && count < static_cast<int>(kMaxPieces); ++used) {
+      if (!pieces[used].empty()) iov[count++] = {const_cast<char*>(pieces[used].data()), pieces[used].size()};
     }
-    auto left = static_cast<std::size_t>(n);
-    while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
-    if (first < count) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-      iov[first].iov_len -= left;
+    pieces = pieces.subspan(used);
+    int first = 0;
+    while (first < count) {
+      ssize_t n = ::writev(static_cast<int>(handle), iov + first, count - first);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return base::Error(std::string("write: ") + std::strerror(errno));
+      }
+      auto left = static_cast<std::size_t>(n);
+      while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+      if (first < count) {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+        iov[first].iov_len -= left;
+      }
     }
   }
   return {};

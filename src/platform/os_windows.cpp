@@ -229,7 +229,8 @@ OpenResult OpenForAppend(const std::string& path) {
   SECURITY_ATTRIBUTES attributes = descriptor.attributes();
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end. OPEN_ALWAYS
   // creates a missing file with the descriptor and leaves an existing one's alone.
-  // FILE_SHARE_DELETE lets the rotation rename the file while it is open.
+  // FILE_SHARE_DELETE lets the rotation rename the file while it is open, and an operator
+  // move or delete it: RotatingFile notices that and opens the file at the path anew.
   HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -246,6 +247,32 @@ OpenResult OpenForAppend(const std::string& path) {
 }
 
 void Close(Handle handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+FileAtPath CheckFileAtPath(Handle handle, const std::string& path) {
+  HANDLE open = reinterpret_cast<HANDLE>(handle);
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(open, FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending) {
+    return FileAtPath::DeletedButNamed;
+  }
+  BY_HANDLE_FILE_INFORMATION openInfo{};
+  if (!::GetFileInformationByHandle(open, &openInfo)) return FileAtPath::Same;
+  // No access asked and every sharing granted: looking costs nobody else an open or a rename.
+  HANDLE named = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileAtPath::Gone : FileAtPath::Same;
+  }
+  BY_HANDLE_FILE_INFORMATION namedInfo{};
+  BOOL known = ::GetFileInformationByHandle(named, &namedInfo);
+  ::CloseHandle(named);
+  if (!known) return FileAtPath::Same;
+  bool same = namedInfo.dwVolumeSerialNumber == openInfo.dwVolumeSerialNumber &&
+              namedInfo.nFileIndexHigh == openInfo.nFileIndexHigh &&
+              namedInfo.nFileIndexLow == openInfo.nFileIndexLow;
+  return same ? FileAtPath::Same : FileAtPath::Gone;
+}
 
 bool PathExists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -7,6 +7,7 @@
 #include "logging/format.h"
 #include "logging/log_backend.h"
 #include "logging/rotating_file.h"
+#include "service/service_log.h"
 #include "platform/os.h"
 
 namespace service {
@@ -35,10 +36,15 @@ std::string logFilePath() {
   return path;
 }
 
+// What the log file reports about itself (a rotation that fails, a file opened anew),
+// logged to both destinations. Its paths come from the environment, as logfile's does.
+void noteLogFile(std::string_view text) { log.Notice("%s", text); }
+
 }  // namespace
 
 void setUpLogDestinations(Settings& settings) {
   auto console = logging::CreateLogBackend(logging::StandardError(), "", logging::Header::None);
+  console->DateLines = true;
   auto backendConsoleFormatter = logging::AttachFormatter(console, console_format);
   logging::SetBackend({backendConsoleFormatter});
 
@@ -53,7 +59,9 @@ void setUpLogDestinations(Settings& settings) {
   }
   // The file stays open for the whole run: the backend holds it, and main only ends
   // through the end of the process, where the platform closes it.
+  loghandle.file->SetReporter(noteLogFile);
   auto file = logging::CreateLogBackend(loghandle.file, "", logging::Header::None);
+  file->DateLines = true;
   auto backendFileFormatter = logging::AttachFormatter(file, file_format);
   logging::SetBackend({backendConsoleFormatter, backendFileFormatter});
 }

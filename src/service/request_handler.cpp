@@ -63,10 +63,10 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
   if (r.method != "POST") co_return writeResponse(w, failure(405, "Invalid HTTP method (allowed: POST)"));
 
   std::string xml = http::FormValue(r, "xml").value_or("");
-  log.Debug("");
-  log.Debug("===== REQUEST XML START =====");
-  log.Debug("\n%s\n", xml);
-  log.Debug("===== REQUEST XML END =====");
+  // Each dump reaches a destination as one unit, so that concurrent requests' lines stay
+  // out of it.
+  log.LogTogether(logging::Level::DEBUG, logging::Entry(""), logging::Entry("===== REQUEST XML START ====="),
+                  logging::Entry("\n%s\n", xml), logging::Entry("===== REQUEST XML END ====="));
   if (xml.empty()) co_return writeResponse(w, failure(400, "Missing field xml"));
 
   const charsets::Converter* converter = charsets::GetConverter(charsets::ISO_8859_15);
@@ -105,9 +105,8 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
     co_return failed(error, 524, "Error reading response");
   }
   std::string answer = answerText(std::move(msg_buf));
-  log.Debug("===== RESPONSE XML START =====");
-  log.Debug("\n%s\n", answer);
-  log.Debug("===== RESPONSE XML END =====");
+  log.LogTogether(logging::Level::DEBUG, logging::Entry("===== RESPONSE XML START ====="),
+                  logging::Entry("\n%s\n", answer), logging::Entry("===== RESPONSE XML END ====="));
   writeResponse(w, Response{200, "OK", std::move(answer)});
 }
 

@@ -104,10 +104,10 @@ describe('log destinations', () => {
     }
     const text = readLog(home);
     assert.ok(text.startsWith(oldText), 'the old log stays whole at the start');
-    const runs = text.slice(oldText.length).split(/(?=\[[^\]]*\]\[main\]\[NOTICE\] selvano-gkt-proxy 1\.0\.3\r\n)/);
+    const runs = text.slice(oldText.length).split(/(?=\[[^\]]*\]\[dateLine\]\[NOTICE\] )/);
     assert.equal(runs.length, 2, 'two runs follow, each from its first line');
     for (const run of runs) {
-      assert.match(run, new RegExp(`^\\[${time}\\]\\[main\\]\\[NOTICE\\] selvano-gkt-proxy 1\\.0\\.3\\r\\n`));
+      assert.match(run, new RegExp(`^\\[${time}\\]\\[dateLine\\]\\[NOTICE\\] Date: [^\\r]+\\r\\n\\[${time}\\]\\[main\\]\\[NOTICE\\] selvano-gkt-proxy 1\\.0\\.3\\r\\n`));
       // Then its stop's lines, when the harness's SIGTERM reaches the program (Wine ends a
       // program at once on it).
       const stopLines = `\\[${time}\\]\\[main\\]\\[NOTICE\\] Beende HTTP-Server, laufende Anfragen: 0\\r\\n` +

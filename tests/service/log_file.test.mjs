@@ -18,6 +18,8 @@ function logPath(home, n) {
 }
 const read = (home, n) => readFileSync(logPath(home, n), 'latin1');
 const mode = (file) => statSync(file).mode & 0o777;
+// A run's first two lines in the file: the date, then the program and its version.
+const runStart = String.raw`\[[^\]]+\]\[dateLine\]\[NOTICE\] Date: [^\r]+\r\n\[[^\]]+\]\[main\]\[NOTICE\] selvano-gkt-proxy 1\.0\.3\r\n`;
 
 // A new file is readable and writable by the service's account only. A Windows build keeps
 // that in the file's access list, of which Wine shows mode bits of its own making, so only a
@@ -74,7 +76,7 @@ describe('log file', () => {
     } finally {
       await service.stop();
     }
-    assert.match(read(home), /^\[[^\]]+\]\[main\]\[NOTICE\] selvano-gkt-proxy 1\.0\.3\r\n/);
+    assert.match(read(home), new RegExp(`^${runStart}`));
     assert.equal(read(home, 1), full);
     assert.equal(read(home, 2), 'old copy 1\n');
     assert.equal(read(home, 3), 'old copy 2\n');
@@ -89,13 +91,14 @@ describe('log file', () => {
       const xmlBytes = 4 * 1024 * 1024;
       for (const letter of ['a', 'b', 'c']) assert.equal(await postXml(service, bigXml(letter, xmlBytes)), 520);
       await waitForReplies(home, 3);
-      // The third dump crossed the limit: the file moved aside after it, and the rest of
-      // the third request's lines went to the new file.
+      // The third dump crossed the limit: the file moved aside after it, its END line
+      // included, and the rest of the third request's lines went to the new file.
       const copy = read(home, 1);
       assert.ok(copy.length >= limit, `copy 1 holds ${copy.length} bytes`);
       assert.ok(copy.length < limit + xmlBytes + 4096, `copy 1 holds ${copy.length} bytes`);
-      assert.ok(copy.endsWith(`${'c'.repeat(xmlBytes)}</big>\n\r\n`), 'copy 1 ends with the whole third dump');
-      assert.match(read(home), /^\[[^\]]+\]\[requestHandler\]\[DEBUG\] ===== REQUEST XML END =====\r\n/);
+      assert.match(copy.slice(-200), new RegExp(`${'c'.repeat(50)}</big>\n\r\n\\[[^\\]]+\\]\\[requestHandler\\]\\[DEBUG\\] ===== REQUEST XML END =====\r\n$`),
+        'copy 1 ends with the whole third dump');
+      assert.match(read(home), /^\[[^\]]+\]\[requestHandler\]\[DEBUG\] Dialing to /);
       assertPrivate(logPath(home, 1), 'the file created at start is private');
       assertPrivate(logPath(home), 'so is the new one');
 
@@ -127,7 +130,10 @@ describe('log file', () => {
       await waitForReplies(home, 1);
       const text = read(home);
       assert.ok(text.startsWith(full), 'the old text stays whole at the start');
-      assert.match(text.slice(limit), /^\[[^\]]+\]\[main\]\[NOTICE\] selvano-gkt-proxy 1\.0\.3\r\n/);
+      assert.match(text.slice(limit), new RegExp(`^${runStart}`));
+      // Reported once, after the first line, although every line since tried again.
+      const failures = text.match(/\]\[noteLogFile\]\[NOTICE\] Log file rotation failed, writing on in [^\r]*windows-service\.txt: [^\r]+\r\n/g) ?? [];
+      assert.equal(failures.length, 1, text.slice(limit));
       assert.equal(read(home, 1), 'old copy 1\n');
       assert.equal(read(home, 2), 'old copy 2\n');
 
@@ -140,6 +146,7 @@ describe('log file', () => {
       assert.ok(copy.startsWith(text), 'copy 1 is the old file');
       assert.match(copy.slice(text.length), /^\[[^\]]+\]\[\w+\]\[\w+\] [^\r\n]*\r\n$/, 'and one more record');
       assert.ok(read(home).includes(`<big>${'f'.repeat(100)}</big>`), 'the rest goes to the new file');
+      assert.match(read(home), /^\[[^\]]+\]\[noteLogFile\]\[NOTICE\] Log file rotation works again\r\n/, 'which says first that rotation works again');
       assert.equal(read(home, 2), 'old copy 1\n');
       assert.equal(read(home, 3), 'old copy 2\n');
     } finally {

@@ -1,9 +1,11 @@
 // Tests of logging/rotating_file: appending, rotation at the limit and at opening, the
-// numbered copies, a rotation that fails and is tried again, and many writing threads.
+// numbered copies, a rotation that fails and is tried again (and is reported), a file
+// that is moved, deleted or replaced while open, and many writing threads.
 #include "logging/rotating_file.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class RotatingFileTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     std::string name = "selvano-rotating-" + std::to_string(std::random_device()());
     dir = fs::temp_directory_path() / name;
@@ -31,9 +33,15 @@ class RotatingFileTest : public ::testing::Test {
 
   std::string path(std::string_view name = "log.txt") const { return (dir / name).string(); }
 
-  std::shared_ptr<RotatingFile> open(std::uint64_t maxBytes, int keptCopies = 3) {
-    OpenedRotatingFile opened = OpenRotatingFile(path(), {maxBytes, keptCopies});
+  // The path is checked before every write unless a test says otherwise. What the file
+  // reports collects in `reports`.
+  std::shared_ptr<RotatingFile> open(std::uint64_t maxBytes, int keptCopies = 3,
+                                     std::chrono::steady_clock::duration pathCheckInterval = {},
+                                     const std::string& at = "") {
+    OpenedRotatingFile opened =
+        OpenRotatingFile(at.empty() ? path() : at, {maxBytes, keptCopies, pathCheckInterval});
     EXPECT_FALSE(opened.err) << opened.err.Text();
+    if (opened.file) opened.file->SetReporter([this](std::string_view text) { reports.emplace_back(text); });
     return opened.file;
   }
 
@@ -62,6 +70,7 @@ class RotatingFileTest : public ::testing::Test {
   }
 
   fs::path dir;
+  std::vector<std::string> reports;
 };
 
 using Files = std::map<std::string, std::string>;
@@ -141,12 +150,114 @@ TEST_F(RotatingFileTest, AFailedRotationKeepsWritingAndIsTriedAgainAfterTheNextR
                             {"log.1.txt", "copy 1"},
                             {"log.2.txt", "copy 2"},
                             {"log.3.txt", "<folder>"}}));
+  // Reported once, when it first failed.
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Log file rotation failed, writing on in " + path() + ": rename ", 0), 0u) << reports[0];
   fs::remove_all(dir / "log.3.txt");
   write(*file, "record-3\n");
   EXPECT_EQ(files(), (Files{{"log.txt", ""},
                             {"log.1.txt", "record-1\nrecord-2\nrecord-3\n"},
                             {"log.2.txt", "copy 1"},
                             {"log.3.txt", "copy 2"}}));
+  EXPECT_EQ(reports, (std::vector<std::string>{reports[0], "Log file rotation works again"}));
+}
+
+TEST_F(RotatingFileTest, AFailedRotationAtOpeningIsReportedWithTheFirstRecord) {
+  put("log.txt", "0123456789");
+  fs::create_directories(dir / "log.1.txt" / "blocker");
+  auto file = open(10, 1);
+  EXPECT_TRUE(reports.empty()) << "no reporter yet at opening";
+  write(*file, "x\n");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Log file rotation failed", 0), 0u) << reports[0];
+  EXPECT_EQ(read(), "0123456789x\n");
+}
+
+// What happens to the file at the path while it is open, and where the next records go.
+struct PathChange {
+  const char* name;
+  void (*change)(const fs::path& file);
+  Files after;  // besides log.txt, which holds "after\n" in every case
+};
+
+TEST_F(RotatingFileTest, AFileMovedDeletedOrReplacedIsOpenedAnewAtItsPath) {
+  const PathChange changes[] = {
+      {"moved", [](const fs::path& f) { fs::rename(f, f.parent_path() / "moved.txt"); },
+       {{"moved.txt", "before\n"}}},
+      {"deleted", [](const fs::path& f) { fs::remove(f); }, {}},
+      {"replaced", [](const fs::path& f) {
+         fs::rename(f, f.parent_path() / "old.txt");
+         std::ofstream(f, std::ios::binary) << "new file\n";
+       },
+       {{"old.txt", "before\n"}}},
+  };
+  for (const PathChange& c : changes) {
+    SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Wine keeps a file deleted by its own process under its name while it is open and
+    // does not report it as delete pending, as Windows does (or frees the name at once).
+    // A file deleted from outside Wine goes as on Linux: the black-box tests cover that.
+    if (c.name == std::string("deleted")) continue;
+#endif
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    reports.clear();
+    auto file = open(1000);
+    write(*file, "before\n");
+    c.change(path());
+    write(*file, "after\n");
+    write(*file, "and more\n");
+    Files expected = c.after;
+    expected["log.txt"] = std::string(c.name == std::string("replaced") ? "new file\n" : "") + "after\nand more\n";
+    EXPECT_EQ(files(), expected);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Opened the log file anew at " + path() +
+                                                 ": the file open before was moved, deleted or replaced"}));
+#ifndef _WIN32  // Windows gives a new file the access list of its own, which mode bits do not show
+    // A file the service creates is its account's alone; one put there keeps its rights.
+    if (c.name != std::string("replaced")) {
+      EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+#endif
+  }
+}
+
+TEST_F(RotatingFileTest, ThePathIsCheckedOnlyAfterTheInterval) {
+  auto file = open(1000, 3, std::chrono::hours(1));
+  write(*file, "before\n");
+  fs::rename(path(), dir / "moved.txt");
+  write(*file, "after\n");
+  EXPECT_EQ(files(), (Files{{"moved.txt", "before\nafter\n"}}));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(RotatingFileTest, AFileThatCannotBeOpenedAnewKeepsTheRecordsInTheOldOneUntilItCan) {
+  fs::create_directory(dir / "logs");
+  const std::string at = (dir / "logs" / "log.txt").string();
+  auto file = open(1000, 3, {}, at);
+  write(*file, "one\n");
+  // The folder moves away with the file: the path's folder is missing, so no file opens there.
+  fs::rename(dir / "logs", dir / "elsewhere");
+  write(*file, "two\n");
+  write(*file, "three\n");
+  EXPECT_EQ(read("elsewhere/log.txt"), "one\ntwo\nthree\n");
+  ASSERT_EQ(reports.size(), 1u) << "reported once, not at every record";
+  EXPECT_EQ(reports[0].rfind("Cannot open the log file anew, writing on in the file open before: open " + at, 0), 0u)
+      << reports[0];
+  fs::create_directory(dir / "logs");
+  write(*file, "four\n");
+  EXPECT_EQ(read("logs/log.txt"), "four\n");
+  EXPECT_EQ(read("elsewhere/log.txt"), "one\ntwo\nthree\n");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].rfind("Opened the log file anew at " + at, 0), 0u) << reports[1];
+}
+
+TEST_F(RotatingFileTest, AReplacedFileAlreadyAtTheLimitRotatesAfterTheNextRecord) {
+  auto file = open(20);
+  write(*file, "before\n");
+  fs::rename(path(), dir / "moved.txt");
+  put("log.txt", std::string(30, 'r'));
+  write(*file, "after\n");
+  EXPECT_EQ(files(), (Files{{"log.txt", ""}, {"log.1.txt", std::string(30, 'r') + "after\n"}, {"moved.txt", "before\n"}}));
 }
 
 TEST_F(RotatingFileTest, CopyNamesWithoutAnExtension) {
@@ -164,38 +275,58 @@ TEST_F(RotatingFileTest, AMissingFolderIsAnError) {
       << opened.err.Text();
 }
 
-TEST_F(RotatingFileTest, ManyThreadsLoseNoLineAndSplitNone) {
+// Writes kLines lines from each of kThreads threads, running `meanwhile` while they do,
+// then checks that every line is in exactly one of the folder's files, whole.
+template <class Meanwhile>
+void expectEveryLineOnceAndWhole(RotatingFileTest& test, std::shared_ptr<RotatingFile> file,
+                                 Meanwhile meanwhile) {
   constexpr int kThreads = 8;
   constexpr int kLines = 500;
-  constexpr int kCopies = 20;  // more than the rotations below, so that every line stays
-  auto file = open(8 * 1024, kCopies);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&file, t] {
       for (int i = 0; i < kLines; ++i) {
-        write(*file, "thread " + std::to_string(t) + " line " + std::to_string(i) + "\n");
+        std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i) + "\n";
+        std::string_view pieces[] = {line};
+        EXPECT_FALSE(file->WriteLine(pieces));
       }
     });
   }
+  meanwhile();
   for (auto& thread : threads) thread.join();
   file.reset();
 
   std::map<std::string, int> seen;
-  std::size_t copies = 0;
-  for (const auto& [name, text] : files()) {
-    copies += name != "log.txt";
+  for (const auto& [name, text] : test.files()) {
     EXPECT_TRUE(text.empty() || text.back() == '\n') << name << " ends inside a line";
-    if (name != "log.txt") {
-      EXPECT_GE(text.size(), 8u * 1024) << name << " rotated early";
-    }
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) ++seen[line];
   }
-  EXPECT_GE(copies, 4u);
-  EXPECT_LT(copies, static_cast<std::size_t>(kCopies));
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
   for (const auto& [line, count] : seen) EXPECT_EQ(count, 1) << line;
 }
 
+TEST_F(RotatingFileTest, ManyThreadsLoseNoLineAndSplitNone) {
+  constexpr int kCopies = 20;  // more than the rotations below, so that every line stays
+  expectEveryLineOnceAndWhole(*this, open(8 * 1024, kCopies), [] {});
+  std::size_t copies = 0;
+  for (const auto& [name, text] : files()) {
+    if (name == "log.txt") continue;
+    ++copies;
+    EXPECT_GE(text.size(), 8u * 1024) << name << " rotated early";
+  }
+  EXPECT_GE(copies, 4u);
+  EXPECT_LT(copies, static_cast<std::size_t>(kCopies));
+}
+
+TEST_F(RotatingFileTest, ManyThreadsLoseNoLineWhileTheFileIsMovedAway) {
+  expectEveryLineOnceAndWhole(*this, open(1 << 30), [this] {
+    for (int n = 0; n < 5; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::error_code ignored;  // the file may not be there again yet
+      fs::rename(path(), dir / ("moved-" + std::to_string(n) + ".txt"), ignored);
+    }
+  });
+}
 }  // namespace
 }  // namespace logging
