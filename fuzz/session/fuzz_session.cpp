@@ -150,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.assign(tcp::v4(), ends[1]);
 
   static CheckedEvents events;
-  asio::co_spawn(context, http::serveSession(std::move(server), peer, &stubRouter(), &limits, &events), asio::detached);
+  static http::GracefulStop stop({context.get_executor()});
+  http::GracefulStop::Connection stoppable(stop, context.get_executor());
+  asio::co_spawn(context, http::serveSession(std::move(server), peer, &stubRouter(), &limits, &events, stoppable),
+                 asio::detached);
   asio::co_spawn(context, sendInput(client, input, pieceSize), asio::detached);
   asio::co_spawn(context, readReplies(client), asio::detached);
   context.run();
