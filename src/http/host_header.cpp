@@ -36,10 +36,12 @@ bool isRegName(std::string_view host) {
 
 bool isIpv6Literal(std::string_view bracketed) {
   const std::string_view inside = bracketed.substr(1, bracketed.size() - 2);
+  // Only what an address is written in: the parser stops at a NUL byte, so "[::1\0@x]"
+  // would pass as ::1, and it takes a zone ("%eth0"), which a Host value never carries.
+  if (inside.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return false;
   boost::system::error_code error;
-  // The parser also takes a zone ("%eth0"), which a Host value never carries.
   boost::asio::ip::make_address_v6(std::string(inside), error);
-  return !error && inside.find('%') == std::string_view::npos;
+  return !error;
 }
 
 // "host[:port]": the port is digits only, or nothing after the colon (RFC 3986 allows it).
