@@ -6,6 +6,12 @@ import { GktClientError, isLibraryCode } from './errors.js';
 // closed, and pings sent before the dialog listens are lost.
 const POLL_MS = 200;
 
+// How long after the window first showed another origin its closing still counts as the
+// opener policy's cut: the browser closes our view of it a moment after the dialog's page
+// arrives (0.4 s measured, longer on a busy machine), and nobody sees, finds and closes a
+// window that fast.
+const SEVER_MS = 1500;
+
 const WINDOW_NAME = 'selvano-gkt-dialog';
 const WINDOW_FEATURES = 'popup,width=620,height=600';
 
@@ -114,20 +120,25 @@ export class DialogSession {
   }
 
   // Notices a closed window, and pings until the dialog answers. A window that closes
-  // before it ever showed another origin's page was cut off by the host page's opener
-  // policy the moment the dialog's page arrived; a person closes a window they can see,
-  // and by then it shows the dialog, or the browser's error page when nothing answers.
+  // before it showed another origin's page, or within moments of it, was cut off by the
+  // host page's opener policy as the dialog's page arrived; a person closes a window they
+  // have seen, and by then it shows the dialog, or the browser's error page when nothing
+  // answers.
   check() {
     if (!this.win.closed) {
-      this.seenElsewhere = this.seenElsewhere || showsOtherOrigin(this.win);
+      if (this.seenElsewhereAt === undefined && showsOtherOrigin(this.win)) this.seenElsewhereAt = Date.now();
       if (this.message) this.ping();
     } else if (this.answered) {
       this.end('popup_closed', null, { answered: true });
-    } else if (this.message && !this.seenElsewhere) {
+    } else if (this.message && this.closedAtOnce()) {
       this.end('opener_severed');
     } else {
       this.end('popup_closed', null, { answered: false });
     }
+  }
+
+  closedAtOnce() {
+    return this.seenElsewhereAt === undefined || Date.now() - this.seenElsewhereAt < SEVER_MS;
   }
 
   focus() {

@@ -61,7 +61,7 @@ function fakeHost({ blocked = false } = {}) {
 }
 
 function setUp(t, { blocked, clientOptions } = {}) {
-  const clock = FakeTimers.install({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+  const clock = FakeTimers.install({ toFake: ['Date', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
   t.after(() => clock.uninstall());
   const host = fakeHost({ blocked });
   const client = createClient({ dialogUrl: DIALOG_URL, window: host, ...clientOptions });
@@ -125,7 +125,8 @@ describe('request', () => {
     { name: 'its time limit', options: { timeout: 5000 }, act: ({ clock, host }) => { host.reply({ pong: true }); return clock.tickAsync(5000); }, code: 'timeout' },
     { name: 'no pong within the handshake limit', act: async ({ clock }) => { await clock.tickAsync(7999); await clock.tickAsync(1); }, code: 'dialog_unreachable' },
     { name: 'a window closed before it showed another page, without a pong', act: async ({ clock, host }) => { await clock.tickAsync(3000); host.popup.closed = true; await clock.tickAsync(200); }, code: 'opener_severed' },
-    { name: 'a window closed after it showed another page, without a pong', act: async ({ clock, host }) => { host.popup.elsewhere = true; await clock.tickAsync(200); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: false },
+    { name: 'a window closed moments after it showed another page, without a pong', act: async ({ clock, host }) => { host.popup.elsewhere = true; await clock.tickAsync(600); host.popup.closed = true; await clock.tickAsync(200); }, code: 'opener_severed' },
+    { name: 'a window closed well after it showed another page, without a pong', act: async ({ clock, host }) => { host.popup.elsewhere = true; await clock.tickAsync(2000); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: false },
     { name: 'a window closed after the pong', act: async ({ clock, host }) => { host.reply({ pong: true }); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: true },
     { name: 'the dialog\'s error reply', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'status520' }); }, code: 'status520' },
     { name: 'the dialog\'s error text', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'Versionsnummer fehlt' }); }, code: 'Versionsnummer fehlt' },

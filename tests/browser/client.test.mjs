@@ -126,10 +126,10 @@ const failureCases = [
     noService: true,
     act: async ({ host }) => {
       const dialog = await clickSend(host);
-      // The user sees the browser's error page, and the library has seen it too (it looks
-      // five times a second), before the window is closed.
+      // The user reads the browser's error page for a while before closing the window; a
+      // window gone within moments of its page arriving counts as the opener policy's cut.
       await waitFor(() => dialog.url().startsWith('chrome-error:'), { what: 'the error page' });
-      await host.waitForTimeout(1000);
+      await host.waitForTimeout(2500);
       await dialog.close();
     },
     expect: ['popup_closed'],
