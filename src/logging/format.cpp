@@ -159,8 +159,25 @@ std::shared_ptr<const Formatter> MustStringFormatter(std::string_view format) {
 }
 
 base::Error stringFormatter::Format(int /*calldepth*/, Record& record, std::string& output) const {
+  render(record, output, nullptr);
+  return {};
+}
+
+base::Error stringFormatter::FormatAround(int /*calldepth*/, Record& record, std::string& output,
+                                          std::size_t& messageAt) const {
+  render(record, output, &messageAt);
+  return {};
+}
+
+// With messageAt given, the first message shown as it is ("%s") is left out and its place
+// stored there.
+void stringFormatter::render(Record& record, std::string& output, std::size_t* messageAt) const {
   const std::source_location& caller = record.Caller();
   for (const part& p : parts) {
+    if (p.verb == fmtVerbMessage && messageAt && *messageAt == std::string::npos && p.layout == "%s") {
+      *messageAt = output.size();
+      continue;
+    }
     switch (p.verb) {
       case fmtVerbStatic: output += p.layout; continue;
       case fmtVerbTime: p.time->Format(output, record.Time); continue;
@@ -193,7 +210,6 @@ base::Error stringFormatter::Format(int /*calldepth*/, Record& record, std::stri
       }
     }
   }
-  return {};
 }
 
 std::string_view formatFuncName(fmtVerb verb, std::string_view name) {

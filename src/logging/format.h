@@ -50,8 +50,12 @@ class stringFormatter : public Formatter {
 
   explicit stringFormatter(std::vector<part> parts) : parts(std::move(parts)) {}
   base::Error Format(int calldepth, Record& record, std::string& output) const override;
+  base::Error FormatAround(int calldepth, Record& record, std::string& output,
+                           std::size_t& messageAt) const override;
 
  private:
+  void render(Record& record, std::string& output, std::size_t* messageAt) const;
+
   const std::vector<part> parts;
 };
 

@@ -18,10 +18,11 @@ const std::shared_ptr<Stream>& StandardError() {
 }
 
 base::Error LineWriter::Output(int calldepth, std::string_view text) const {
-  return OutputLines(calldepth, {&text, 1});
+  Rendering line{text, {}, {}};
+  return OutputLines(calldepth, {&line, 1});
 }
 
-base::Error LineWriter::OutputLines(int /*calldepth*/, std::span<const std::string_view> texts) const {
+base::Error LineWriter::OutputLines(int /*calldepth*/, std::span<const Rendering> lines) const {
   char header[32];
   std::string_view headerText;
   if (header_ == Header::LocalDateTime) {
@@ -30,22 +31,24 @@ base::Error LineWriter::OutputLines(int /*calldepth*/, std::span<const std::stri
                           t.month, t.day, t.hour, t.minute, t.second);
     headerText = std::string_view(header, static_cast<std::size_t>(n));
   }
-  // Four pieces a line; a usual unit (one record, or a dump with its date line) fits on
+  // Six pieces a line; a usual unit (one record, or a dump with its date line) fits on
   // the stack, so that a line costs no allocation.
-  constexpr std::size_t kPiecesPerLine = 4;
+  constexpr std::size_t kPiecesPerLine = 6;
   std::array<std::string_view, 8 * kPiecesPerLine> onStack;
   std::vector<std::string_view> onHeap;
   std::span<std::string_view> pieces(onStack);
-  if (texts.size() * kPiecesPerLine > onStack.size()) {
-    onHeap.resize(texts.size() * kPiecesPerLine);
+  if (lines.size() * kPiecesPerLine > onStack.size()) {
+    onHeap.resize(lines.size() * kPiecesPerLine);
     pieces = onHeap;
   }
   std::size_t n = 0;
-  for (std::string_view text : texts) {
+  for (const Rendering& line : lines) {
     pieces[n++] = prefix_;
     pieces[n++] = headerText;
-    pieces[n++] = text;
-    pieces[n++] = text.empty() || text.back() != '\n' ? "\n" : "";
+    pieces[n++] = line.before;
+    pieces[n++] = line.message;
+    pieces[n++] = line.after;
+    pieces[n++] = line.endsWith('\n') ? "" : "\n";
   }
   return stream_->WriteLine(pieces.first(n));
 }

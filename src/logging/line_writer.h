@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "logging/rendering.h"
 #include "logging/stream.h"
 
 namespace logging {
@@ -26,9 +27,9 @@ class LineWriter {
   // under the stream's lock and with one write; returns the write's error. calldepth is
   // for header fields that show the calling file, of which there are none here.
   base::Error Output(int calldepth, std::string_view text) const;
-  // The same for several texts, each a line of its own, written together as one unit
-  // under the stream's lock: no other line comes between them.
-  base::Error OutputLines(int calldepth, std::span<const std::string_view> texts) const;
+  // The same for several rendered records, each a line of its own, written together as
+  // one unit under the stream's lock: no other line comes between them.
+  base::Error OutputLines(int calldepth, std::span<const Rendering> lines) const;
 
   const std::shared_ptr<Stream>& stream() const { return stream_; }
 

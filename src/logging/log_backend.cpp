@@ -18,7 +18,7 @@ namespace {
 
 // Writes the date line of `last`'s day, then the lines. Its name is what the date line
 // shows as its function.
-base::Error dateLine(const Record& last, int calldepth, std::span<const std::string_view> lines,
+base::Error dateLine(const Record& last, int calldepth, std::span<const Rendering> lines,
                      const LineWriter& writer) {
   static const TimePattern iso8601("2006-01-02T15:04:05Z07:00");
   std::string date;
@@ -27,7 +27,7 @@ base::Error dateLine(const Record& last, int calldepth, std::span<const std::str
   Record record(last.Id, last.Time, last.Module, Level::NOTICE, "Date: %s", args,
                 std::source_location::current());
   record.formatter = last.formatter;
-  std::vector<std::string_view> withDate{record.Formatted(calldepth + 1)};
+  std::vector<Rendering> withDate{record.Formatted(calldepth + 1)};
   withDate.insert(withDate.end(), lines.begin(), lines.end());
   return writer.OutputLines(calldepth + 1, withDate);
 }
@@ -55,9 +55,9 @@ base::Error LogBackend::writeInColour(Level level, int calldepth, std::span<Reco
 
 base::Error LogBackend::write(int calldepth, std::span<Record> records) {
   // A usual unit (one record, or a dump) is rendered into views on the stack.
-  std::array<std::string_view, 8> onStack;
-  std::vector<std::string_view> onHeap;
-  std::span<std::string_view> lines(onStack);
+  std::array<Rendering, 8> onStack;
+  std::vector<Rendering> onHeap;
+  std::span<Rendering> lines(onStack);
   if (records.size() > onStack.size()) {
     onHeap.resize(records.size());
     lines = onHeap;

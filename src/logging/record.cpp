@@ -7,6 +7,7 @@
 namespace logging {
 
 const std::string& Record::Message() {
+  if (messageHolder != this) return messageHolder->Message();
   if (message) return *message;
   for (Arg& arg : args) arg = Redact(arg);
   message.emplace();
@@ -15,12 +16,15 @@ const std::string& Record::Message() {
   return *message;
 }
 
-const std::string& Record::Formatted(int calldepth) {
+Rendering Record::Formatted(int calldepth) {
   if (formatted.empty() && formatter != nullptr) {
     formatted.reserve(128);  // one allocation for a usual line instead of a growth series
-    formatter->Format(calldepth + 1, *this, formatted);
+    messageAt = std::string::npos;
+    formatter->FormatAround(calldepth + 1, *this, formatted, messageAt);
   }
-  return formatted;
+  std::string_view text(formatted);
+  if (messageAt == std::string::npos) return {text, {}, {}};
+  return {text.substr(0, messageAt), Message(), text.substr(messageAt)};
 }
 
 }  // namespace logging

@@ -10,6 +10,7 @@
 
 #include "logging/arg.h"
 #include "logging/level.h"
+#include "logging/rendering.h"
 #include "logging/timestamp.h"
 
 namespace logging {
@@ -17,14 +18,22 @@ namespace logging {
 class Formatter;
 
 // A record belongs to the log call that creates it and lives no longer than that call.
-// Copies are shallow: they share the list of values (a view of the call's
-// stack array), so a Redactor replaced in one copy is replaced for all; a message already
-// built is copied along, and `formatted` belongs to each copy alone.
+// Copies (one for each destination) are shallow: they share the list of values (a view of
+// the call's stack array), so a Redactor replaced in one copy is replaced for all, and they
+// share the message of the record first created, built once for all of them by whichever
+// asks first; each renders on its own. So the record first created must outlive its
+// copies, and is never moved.
 class Record {
  public:
   Record(std::uint64_t id, Timestamp time, std::string_view module, ::logging::Level level,
          std::string_view format, std::span<Arg> args, std::source_location caller)
-      : Id(id), Time(time), Module(module), Level(level), fmt(format), args(args), caller(caller) {}
+      : Id(id), Time(time), Module(module), Level(level), fmt(format), args(args), caller(caller),
+        messageHolder(this) {}
+  Record(const Record& other)
+      : Id(other.Id), Time(other.Time), Module(other.Module), Level(other.Level),
+        formatter(other.formatter), fmt(other.fmt), args(other.args), caller(other.caller),
+        messageHolder(other.messageHolder) {}
+  Record& operator=(const Record&) = delete;
 
   std::uint64_t Id;
   Timestamp Time;
@@ -35,8 +44,8 @@ class Record {
   // by its substitute; built on the first call and cached.
   const std::string& Message();
   // The rendering by `formatter`, built on the first call and cached unless it came out
-  // empty. `formatter` must be set.
-  const std::string& Formatted(int calldepth);
+  // empty; its message piece is a view of Message(). `formatter` must be set.
+  Rendering Formatted(int calldepth);
 
   // Where the log call was made: the code that called the level operation.
   const std::source_location& Caller() const { return caller; }
@@ -47,8 +56,10 @@ class Record {
   std::string_view fmt;
   std::span<Arg> args;
   std::source_location caller;
-  std::optional<std::string> message;
-  std::string formatted;
+  Record* messageHolder;                // this record, or the one its copies came from
+  std::optional<std::string> message;   // built in messageHolder only
+  std::string formatted;                // the rendering without its message piece
+  std::size_t messageAt = std::string::npos;  // where in `formatted` the message stands
 };
 
 }  // namespace logging

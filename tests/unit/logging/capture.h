@@ -26,7 +26,7 @@ class CaptureBackend : public Backend {
  public:
   base::Error Log(Level level, int calldepth, Record& record) override {
     Captured c{level, record.Id, std::string(record.Module), record.Message(),
-               record.formatter ? record.Formatted(calldepth + 1) : std::string(),
+               record.formatter ? record.Formatted(calldepth + 1).Text() : std::string(),
                record.Caller().function_name()};
     std::lock_guard lock(mutex);
     records.push_back(std::move(c));

@@ -157,6 +157,34 @@ TEST(FormatFuncNameDeathTest, OtherVerbStops) {
               "unexpected func formatter");
 }
 
+// A record's rendering leaves a message shown unchanged where it was built (a dump may be
+// 100 MB), and copies it into the line when the layout changes it.
+TEST(Rendering, APlainMessageStaysOutOfTheLine) {
+  struct Case {
+    std::string_view format;
+    std::string_view before, message, after;
+  } cases[] = {
+      {"[%{level:.4s}] %{message}\r", "[CRIT] ", "hello world", "\r"},
+      {"%{message}", "", "hello world", ""},
+      {"%{message} / %{message}", "", "hello world", " / hello world"},
+      {"%{message:.5s}|", "hello|", "", ""},
+      {"%{level}", "CRITICAL", "", ""},
+  };
+  for (const Case& c : cases) {
+    Arg args[] = {Arg("world")};
+    Record record(12345, sampleTime(), "logger", Level::CRITICAL, "hello %s", args, {});
+    auto formatter = MustStringFormatter(c.format);
+    record.formatter = formatter.get();
+    Rendering rendering = record.Formatted(0);
+    EXPECT_EQ(rendering.before, c.before) << c.format;
+    EXPECT_EQ(rendering.message, c.message) << c.format;
+    EXPECT_EQ(rendering.after, c.after) << c.format;
+    if (!c.message.empty()) {
+      EXPECT_EQ(rendering.message.data(), record.Message().data()) << c.format;
+    }
+  }
+}
+
 TEST(Verbs, Tables) {
   ASSERT_EQ(fmtVerbs.size(), 14u);
   EXPECT_EQ(getFmtVerbByName("shortfunc"), fmtVerbShortfunc);

@@ -135,6 +135,10 @@ TEST(Record, ShallowCopiesShareTheValues) {
   EXPECT_EQ(copy.Message(), "******");
   EXPECT_EQ(record.Message(), "******");
   EXPECT_EQ(secret.calls, 1);
+  // One message for all copies, the copies of copies among them: built once, held once.
+  Record copyOfCopy = copy;
+  EXPECT_EQ(copyOfCopy.Message().data(), record.Message().data());
+  EXPECT_EQ(copy.Message().data(), record.Message().data());
 }
 
 // A Redactor whose substitute is the next one in a chain; the last returns the text.
@@ -198,14 +202,14 @@ TEST(Record, FormattedIsCachedUnlessEmpty) {
   } counting;
   Record record(1, {}, "m", Level::NOTICE, "x", {}, std::source_location::current());
   record.formatter = &counting;
-  EXPECT_EQ(record.Formatted(0), "");
-  EXPECT_EQ(record.Formatted(0), "");
+  EXPECT_EQ(record.Formatted(0).Text(), "");
+  EXPECT_EQ(record.Formatted(0).Text(), "");
   EXPECT_EQ(counting.calls, 2);  // an empty rendering is not cached
   counting.text = "line";
   Record other(2, {}, "m", Level::NOTICE, "x", {}, std::source_location::current());
   other.formatter = &counting;
-  EXPECT_EQ(other.Formatted(0), "line");
-  EXPECT_EQ(other.Formatted(0), "line");
+  EXPECT_EQ(other.Formatted(0).Text(), "line");
+  EXPECT_EQ(other.Formatted(0).Text(), "line");
   EXPECT_EQ(counting.calls, 3);
 }
 
