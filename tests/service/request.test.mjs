@@ -207,13 +207,12 @@ describe('POST /request against a scripted HRSProxy', () => {
 });
 
 describe('POST /request without a reachable HRSProxy', () => {
-  test('a closed port gives 520 within about 2 seconds', async () => {
+  // The reason names the refusal, not the connect time limit: the service did not wait it out.
+  test('a closed port gives 520, refused rather than timed out', async () => {
     const closedPort = await freePort();
     const service = await startService({ hrsproxy: `127.0.0.1:${closedPort}` });
     try {
-      const started = Date.now();
       const { json, records } = await exchange(service, { form: { xml: '<a/>' } });
-      assert.ok(Date.now() - started < 2500, `took ${Date.now() - started} ms`);
       assert.deepEqual(json, { status: 520, message: 'Connection failed', xml: '' });
       const lines = handlerLines(records);
       assert.deepEqual(lines.slice(0, -1), [...received, ...requestDump('<a/>'), `DEBUG Dialing to 127.0.0.1:${closedPort}`]);
