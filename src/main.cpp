@@ -55,6 +55,7 @@ int main(int argc, char* argv[]) {
   // that its log lines name main as their function.
   return platform::RunAsServiceOrProgram(+[](int argc, char* argv[]) -> int {
     platform::PrepareConsole();
+    platform::ReturnLargeBlocksWhenFreed();
     const std::string_view program = argc > 0 ? argv[0] : "selvano-gkt-proxy";
     service::Settings settings;
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -21,55 +21,93 @@ const patterns = {
 };
 
 // Counts the log's lines. The service renames the current file to .1 when it is full (.1 to
-// .2, .2 to .3, and deletes .3): a file is counted once it has been renamed, when a poll
-// finds the current file replaced, before three more rotations can delete it; the current
-// file last, at the end.
+// .2, .2 to .3, and deletes .3). Each poll holds every file it finds by a hard link in a
+// folder of its own, so a file stays readable, and its inode number is not given to a new
+// file, until a poll no longer finds it under any name. A file is counted once it has left
+// the current name, since then it is complete; the current file last, at the end. Only a
+// file that came and went between two polls (five rotations) escapes; a poll
+// that finds .3 new, after four rotations at least, counts as a possible loss.
 export class LogLines {
-  constructor(folder) {
-    this.file = (n) => path.join(folder, n === 0 ? 'windows-service.txt' : `windows-service.${n}.txt`);
+  constructor(folder, holdFolder) {
+    this.names = [0, 1, 2, 3].map((n) => path.join(folder, n === 0 ? 'windows-service.txt' : `windows-service.${n}.txt`));
+    this.holdFolder = holdFolder;
+    fs.mkdirSync(holdFolder, { recursive: true });
+    this.held = new Map(); // inode number -> { ino, link, counted }
+    this.links = 0;
     this.counts = { received: 0, refused: 0, written: new Map() };
-    this.currentIno = this.ino(0);
     this.lost = 0;
     this.rotations = 0;
-  }
-
-  ino(n) {
-    try {
-      return fs.statSync(this.file(n)).ino;
-    } catch {
-      return null;
-    }
+    this.poll();
   }
 
   // The bytes of the current file and its older copies.
   size() {
     let bytes = 0;
-    for (let n = 0; n <= 3; ++n) {
+    for (const name of this.names) {
       try {
-        bytes += fs.statSync(this.file(n)).size;
+        bytes += fs.statSync(name).size;
       } catch {}
     }
     return bytes;
   }
 
   poll() {
-    const ino = this.ino(0);
-    if (ino === this.currentIno) return;
-    // The former current file is now .k; .k-1 to .1 came after it and are full too.
-    const k = [1, 2, 3].find((n) => this.ino(n) === this.currentIno);
-    if (k === undefined) {
-      this.lost += 1; // more than three rotations since the last poll
-    } else {
-      for (let n = k; n >= 1; --n) this.countFile(this.file(n));
-      this.rotations += k;
+    const first = this.held.size === 0;
+    const seen = new Set();
+    this.names.forEach((name, n) => {
+      const found = this.hold(name);
+      if (!found) return;
+      const { file, isNew } = found;
+      seen.add(file.ino);
+      if (n === 3 && isNew && !first) this.lost += 1;
+      // Copies there before the soak hold lines of no request of it.
+      if (n > 0 && !file.counted) this.count(file, !first);
+    });
+    for (const [ino, file] of this.held) {
+      if (seen.has(ino)) continue;
+      if (!file.counted) this.count(file, true);
+      fs.unlinkSync(file.link);
+      this.held.delete(ino);
     }
-    this.currentIno = ino;
+  }
+
+  // The file under `name`, held, and whether this poll is the first to find it; null when
+  // nothing is there (a rename in between: the next poll finds it under its new name).
+  hold(name) {
+    const link = path.join(this.holdFolder, String(this.links++));
+    try {
+      fs.linkSync(name, link);
+    } catch {
+      return null;
+    }
+    const ino = fs.statSync(link).ino;
+    const known = this.held.get(ino);
+    if (known) {
+      fs.unlinkSync(link);
+      return { file: known, isNew: false };
+    }
+    const file = { ino, link, counted: false };
+    this.held.set(ino, file);
+    return { file, isNew: true };
+  }
+
+  // A file that has left the current name: complete, and one rotation.
+  count(file, itsLines) {
+    if (itsLines) {
+      this.countFile(file.link);
+      this.rotations += 1;
+    }
+    file.counted = true;
   }
 
   // Counts the current file; called once the service has stopped writing.
   finish() {
     this.poll();
-    this.countFile(this.file(0));
+    for (const file of this.held.values()) {
+      if (!file.counted) this.countFile(file.link);
+      fs.unlinkSync(file.link);
+    }
+    this.held.clear();
   }
 
   countFile(file) {

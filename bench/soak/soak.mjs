@@ -6,6 +6,8 @@
 // the verdict is "failed". The load is paced, not as fast as it can go: the soak looks for
 // leaks, lost log lines and failures over time, and must leave the machine's other work
 // its share of the processors.
+import path from 'node:path';
+
 import { Clients } from './clients.mjs';
 import { LogLines, sample } from './service_watch.mjs';
 import { StandinCycle } from './standin_cycle.mjs';
@@ -23,7 +25,8 @@ const settleMs = 10_000;
 const tally = new Tally();
 const cycle = new StandinCycle(standinProgram, Number(standinPort));
 const clients = new Clients({ port: Number(servicePort), tally, cycle });
-const logLines = new LogLines(logFolder);
+// Beside the log folder, since a hard link stays on its file system.
+const logLines = new LogLines(logFolder, path.join(path.dirname(logFolder), 'soak-held'));
 const rows = [];
 
 // The resident size is also taken every second: at a minute's mark it shows what happened to
@@ -32,7 +35,6 @@ const rows = [];
 let restKiB = Infinity;
 let peakKiB = 0;
 function everySecond() {
-  logLines.poll();
   const { rssKiB } = sample(servicePid);
   restKiB = Math.min(restKiB, rssKiB);
   peakKiB = Math.max(peakKiB, rssKiB);
@@ -67,9 +69,13 @@ clients.start();
 
 const began = Date.now();
 const sampling = setInterval(everySecond, 1000);
+// A burst of 2 MB answers rotates the log more than once a second.
+const logPolling = setInterval(() => logLines.poll(), 250);
 for (let minute = 1; Date.now() - began < duration; ++minute) {
-  await sleep(Math.min(minute * 60_000, duration) - (Date.now() - began));
-  if (Date.now() - began >= minute * 60_000) row(String(minute));
+  // A timer may fire a millisecond early, which must not cost the minute its row.
+  const mark = Math.min(minute * 60_000, duration);
+  while (Date.now() - began < mark) await sleep(mark - (Date.now() - began));
+  if (mark === minute * 60_000) row(String(minute));
 }
 await stopAll();
 await cycling;
@@ -82,6 +88,7 @@ for (let waited = 0; end.fds > baseline.fds && waited < settleMs; waited += 250)
 }
 await sleep(1000); // the last lines reach the file
 clearInterval(sampling);
+clearInterval(logPolling);
 logLines.finish();
 const last = row('end');
 
@@ -117,7 +124,7 @@ for (const status of new Set([...answered.keys(), ...written.keys()])) {
   const answers = answered.get(status) ?? 0;
   if (lines !== answers) failures.push(`log: ${lines} "Writing response: ${status}" lines for ${answers} answers with status ${status}`);
 }
-if (logLines.lost > 0) failures.push(`log: ${logLines.lost} rotations came too fast to count their files`);
+if (logLines.lost > 0) failures.push(`log: ${logLines.lost} times the log rotated so fast that files may have gone uncounted`);
 
 console.log('');
 console.log(`answers in total: ${[...tally.total].sort().map(([w, n]) => `${w.replace(' ', ':')}=${n}`).join(' ')}`);

@@ -96,6 +96,13 @@ void PrepareConsoleTextAttribute();
 // has ended (glibc keeps it in every thread's arena otherwise). Best effort: no result.
 void ReleaseFreeMemory();
 
+// Makes every large block (a request body, an answer, a dump) take pages of its own that
+// go back to the system when it is freed. glibc otherwise raises its threshold for that
+// after the first large block is freed, and keeps later ones in the heap, so that the
+// resident size at rest follows the last burst of large answers. Call at start, before
+// any thread runs. Nothing to do on Windows, whose heap already does so.
+void ReturnLargeBlocksWhenFreed();
+
 // Prepares standard output and error at start: they pass bytes unchanged (no line-end
 // translation), and one whose reader has gone (a closed pipe, a supervisor that ended) only
 // fails its writes: on POSIX SIGPIPE is ignored, which would otherwise end the process, and

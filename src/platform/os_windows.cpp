@@ -360,4 +360,6 @@ void ReportServing() { reportServiceRunning(); }
 
 void ReleaseFreeMemory() { ::_heapmin(); }
 
+void ReturnLargeBlocksWhenFreed() {}
+
 }  // namespace platform
