@@ -115,5 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string output;
   (void)parsed.formatter->Format(0, record, output);
   if (record.Message() != direct) std::abort();
+  // The line as written, with the message left where it was built, is the same line; a
+  // copy renders it from the message the record built.
+  logging::Record copy = record;
+  copy.formatter = parsed.formatter.get();
+  if (copy.Formatted(0).Text() != output) std::abort();
   return 0;
 }
