@@ -41,11 +41,13 @@ start_service() {
   wait_for "http://127.0.0.1:$port/version"
 }
 
+# Waits up to 10 s for an HTTP answer at the URL, asking every 50 ms (with Node, which
+# every machine that runs these has; a fresh Debian has no curl).
 wait_for() {
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "$1" && return
-    sleep 0.05
-  done
-  echo "$bench_name: nothing answers at $1" >&2
-  exit 1
+  node -e "
+    const deadline = Date.now() + 10000;
+    (function ask() {
+      require('http').get(process.argv[1], (answer) => { answer.resume(); process.exit(0); })
+        .on('error', () => (Date.now() < deadline ? setTimeout(ask, 50) : process.exit(1)));
+    })();" "$1" || { echo "$bench_name: nothing answers at $1" >&2; exit 1; }
 }
