@@ -15,7 +15,6 @@ struct Rendering {
   std::string_view message;
   std::string_view after;
 
-  bool empty() const { return before.empty() && message.empty() && after.empty(); }
   bool endsWith(char c) const {
     std::string_view last = !after.empty() ? after : !message.empty() ? message : before;
     return !last.empty() && last.back() == c;
