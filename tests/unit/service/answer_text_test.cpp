@@ -35,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Latin9WithoutDeclaration", "<n>M\xFCller \xA4</n>", "<n>" + kName + "</n>"},
         AnswerCase{"Windows1252", "<?xml version='1.0' encoding = 'windows-1252'?><n>M\xFCller \x80</n>",
                    "<?xml version='1.0' encoding = 'windows-1252'?><n>" + kName + "</n>"},
+        AnswerCase{"Cp1252", "<?xml version=\"1.0\" encoding=\"cp1252\"?><n>M\xFCller \x80</n>",
+                   "<?xml version=\"1.0\" encoding=\"cp1252\"?><n>" + kName + "</n>"},
         AnswerCase{"Latin1", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><n>\xA4</n>",
                    "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><n>\u00a4</n>"},
         // A set that is not ours: read as ISO-8859-15, the set of the request frame.
