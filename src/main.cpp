@@ -12,6 +12,7 @@
 #include "http/server.h"
 #include "platform/build_info.h"
 #include "platform/os.h"
+#include "resources/resources.h"
 #include "service/banner.h"
 #include "service/log_destinations.h"
 #include "service/options.h"
@@ -82,6 +83,9 @@ int main(int argc, char* argv[]) {
     log.Notice("Compiler     = %s ", platform::compilerName());
     log.Notice("Arch         = %s ", platform::architectureName());
     log.Notice("OS           = %s ", platform::osName());
+    // Checked before the server starts: a damaged store found in a request would end every
+    // other request in flight with it.
+    if (const base::Error damaged = resources::CheckAssets()) log.Fatal("Asset store damaged: ", damaged);
 
     // The settings are complete from here on; the handlers only read them.
     const service::Settings* shared = &settings;
