@@ -8,10 +8,11 @@ import { RequestRun } from './request_run.js';
 // closed, and pings sent before the dialog listens are lost.
 const POLL_MS = 200;
 
-// How long a window may have been seen open on another origin's page and still count as cut
-// off by the opener policy. The cut closes the window from this page's view as the dialog's
-// page commits, so at most one look glimpses that page, however late the looks come; a
-// person who closes a window after seeing it has seen it for longer than this, in several looks.
+// How long the looks may have seen a window open on another origin's page for it still to
+// count as cut off by the opener policy. The cut closes the window from this page's view as
+// the dialog's page commits: Chromium showed it open on that page for 60 ms at most (looks
+// every 5 to 20 ms), so one look of ours glimpses it at most, however late the looks come.
+// A person who closes a window after seeing it has seen it longer, in several looks.
 const SEVER_SPAN_MS = 500;
 
 const WINDOW_NAME = 'selvano-gkt-dialog';
