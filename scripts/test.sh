@@ -33,6 +33,10 @@ stage_unit() {
   build_native unit_tests
   ctest --preset ci -j"$jobs"
   (cd frontend && npm test)
+  # The client library for host applications: its unit tests, and its package as an
+  # integrator gets it: npm pack builds the tarball, which is installed into a scratch
+  # project, imported there and type-checked against (the browser tests build the library
+  # for themselves).
   node --test client/tests/
 }
 
@@ -60,7 +64,6 @@ stage_service() {
 
 stage_browser() {
   build_native selvano-gkt-proxy hrsproxy-standin
-  node client/build.mjs  # the browser tests load the client library's build
   SELVANO_BIN_DIR="$PWD/build/ci" node --test --test-concurrency=1 tests/browser/
 }
 
