@@ -1,8 +1,10 @@
 // fast-hrsproxy: an HRSProxy fake for the request benchmark that is never its bottleneck.
 // It answers every frame with the stand-in's answer to the version query, at once, from an
-// I/O pool of THREADS threads (two by default), and prints nothing per exchange: the
+// I/O pool of THREADS threads (four by default), and prints nothing per exchange: the
 // stand-in's thread per connection and line per exchange cap it at a few thousand
-// exchanges a second, below what the service reaches.
+// exchanges a second, below what the service reaches. With two threads on two cores it
+// lost the cores to its clients: a second instance made the direct exchange 1.5 times as
+// fast.
 //
 //   fast-hrsproxy HOST:PORT [THREADS]
 #include <boost/asio/as_tuple.hpp>
@@ -65,7 +67,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const std::string address = argv[1];
-  const int threadCount = argc > 2 ? std::atoi(argv[2]) : 2;
+  const int threadCount = argc > 2 ? std::atoi(argv[2]) : 4;
   const std::size_t colon = address.rfind(':');
   const tcp::endpoint endpoint(asio::ip::make_address(address.substr(0, colon)),
                                static_cast<unsigned short>(std::atoi(address.c_str() + colon + 1)));
