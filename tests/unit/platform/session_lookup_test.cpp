@@ -1,0 +1,113 @@
+// Tests of platform::SystemSessionLookup against connections this test opens itself.
+#include "platform/session_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <wtsapi32.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+platform::TcpEndpoint endpointOf(const tcp::endpoint& endpoint) {
+  platform::TcpEndpoint converted;
+  converted.port = endpoint.port();
+  converted.v6 = endpoint.address().is_v6();
+  if (converted.v6) {
+    const auto bytes = endpoint.address().to_v6().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), converted.address.begin());
+  } else {
+    const auto bytes = endpoint.address().to_v4().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), converted.address.begin());
+  }
+  return converted;
+}
+
+// What the system says of this test's own process.
+platform::ClientSession ownSession() {
+  platform::ClientSession own;
+#ifdef _WIN32
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  own.id = std::to_string(session);
+  LPSTR user = nullptr;
+  DWORD bytes = 0;
+  if (WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &user, &bytes)) {
+    own.user = user;
+    WTSFreeMemory(user);
+  }
+#else
+  own.id = std::to_string(getuid());
+  if (const passwd* entry = getpwuid(getuid())) own.user = entry->pw_name;
+#endif
+  return own;
+}
+
+// A loopback connection within this process: `server` is the accepted end.
+struct Connection {
+  asio::io_context context;
+  tcp::socket client{context};
+  tcp::socket server{context};
+
+  bool Open(const asio::ip::address& loopback) {
+    boost::system::error_code error;
+    tcp::acceptor acceptor(context);
+    acceptor.open(tcp::endpoint(loopback, 0).protocol(), error);
+    if (!error) acceptor.bind(tcp::endpoint(loopback, 0), error);
+    if (!error) acceptor.listen(1, error);
+    if (!error) client.connect(acceptor.local_endpoint(), error);
+    if (!error) acceptor.accept(server, error);
+    return !error;
+  }
+};
+
+TEST(SessionLookup, FindsTheOwnerOfALoopbackConnection) {
+  for (const char* loopback : {"127.0.0.1", "::1"}) {
+    Connection connection;
+    if (!connection.Open(asio::ip::make_address(loopback))) {
+      EXPECT_EQ(std::string(loopback), "::1") << "IPv4 loopback must work";
+      continue;  // a machine without IPv6
+    }
+    const auto lookup = platform::SystemSessionLookup();
+    const platform::SessionLookupResult found =
+        lookup->Find(endpointOf(connection.server.local_endpoint()), endpointOf(connection.server.remote_endpoint()));
+    ASSERT_FALSE(found.err) << loopback << ": " << found.err.Text();
+    const platform::ClientSession own = ownSession();
+    EXPECT_EQ(found.session.id, own.id) << loopback;
+    EXPECT_EQ(found.session.user, own.user) << loopback;
+    EXPECT_EQ(found.session.client, "") << loopback;  // a local session
+  }
+}
+
+TEST(SessionLookup, NoConnectionMeansNoSession) {
+  Connection connection;
+  ASSERT_TRUE(connection.Open(asio::ip::make_address("127.0.0.1")));
+  const platform::TcpEndpoint local = endpointOf(connection.server.local_endpoint());
+  const platform::TcpEndpoint peer = endpointOf(connection.server.remote_endpoint());
+  const auto lookup = platform::SystemSessionLookup();
+
+  // A port nobody connects from, and an address of another machine.
+  platform::TcpEndpoint otherPort = peer;
+  otherPort.port = static_cast<std::uint16_t>(peer.port == 65535 ? 1 : peer.port + 1);
+  platform::TcpEndpoint remote = peer;
+  remote.address = {10, 1, 2, 3};
+  for (const auto& [ours, theirs] : {std::pair{local, otherPort}, std::pair{local, remote}}) {
+    const platform::SessionLookupResult found = lookup->Find(ours, theirs);
+    EXPECT_TRUE(found.err) << theirs.port << " found " << found.session.user;
+  }
+}
+
+}  // namespace
