@@ -119,9 +119,10 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
     assert.match(log, new RegExp(
       ` requestHandler ▶ DEBUG {2}HRSProxy for session user "daemon", client "", id ${daemon.uid}: line 2 of \\S+, ` +
       `user daemon ${daemonsProxy.address}\\n.* requestHandler ▶ DEBUG {2}Dialing to ${daemonsProxy.address}\\n`));
-    assert.match(log, / main ▶ NOTICE {2}routes {7}= .*hrsproxy-routes\.txt \(2 rules\) \n/);
-    const sessionLines = service.output().stderr.split('\n').filter((l) => /session user|"daemon"|"nobody"/.test(l));
-    assert.ok(sessionLines.length > 0);
+    const { stdout, stderr } = service.output();
+    assert.match(stdout + stderr, / main ▶ NOTICE {2}routes {7}= \S+hrsproxy-routes\.txt \(2 rules\) \n/);
+    const sessionLines = (stdout + stderr).split('\n').filter((l) => /session user|"daemon"|"nobody"/.test(l));
+    assert.notDeepEqual(sessionLines, []);
     for (const line of sessionLines) assert.match(line, / ▶ DEBUG /);
   });
 });
