@@ -49,4 +49,11 @@ class SessionLookup {
 // owning processes and the Terminal Services session calls on Windows.
 std::unique_ptr<SessionLookup> SystemSessionLookup();
 
+#ifdef _WIN32
+// The second half of the Windows lookup: the session of a process, with its user, client
+// name and client address. Its own entry, as Wine's TCP table names no owning process, so
+// that the tests can reach it there.
+SessionLookupResult SessionOfProcess(std::uint32_t processId);
+#endif
+
 }  // namespace platform

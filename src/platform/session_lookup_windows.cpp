@@ -45,6 +45,13 @@ bool sameEnd(const unsigned char* address, DWORD port, const TcpEndpoint& end, s
   return tablePort(port) == end.port && std::memcmp(address, end.address.data(), size) == 0;
 }
 
+// Process id 0 is the system's idle process, which stands for "unknown" in the table.
+base::Error ownerOfRow(DWORD owner, DWORD& pid) {
+  if (owner == 0) return base::Error("the system names no process for the connection");
+  pid = owner;
+  return {};
+}
+
 base::Error owningProcess(const TcpEndpoint& local, const TcpEndpoint& peer, DWORD& pid) {
   if (local.v6 != peer.v6) return base::Error("the two ends of the connection differ in address family");
   std::vector<unsigned char> buffer;
@@ -54,8 +61,7 @@ base::Error owningProcess(const TcpEndpoint& local, const TcpEndpoint& peer, DWO
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
       const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
       if (sameEnd(row.ucLocalAddr, row.dwLocalPort, peer, 16) && sameEnd(row.ucRemoteAddr, row.dwRemotePort, local, 16)) {
-        pid = row.dwOwningPid;
-        return {};
+        return ownerOfRow(row.dwOwningPid, pid);
       }
     }
   } else {
@@ -64,8 +70,7 @@ base::Error owningProcess(const TcpEndpoint& local, const TcpEndpoint& peer, DWO
       const MIB_TCPROW_OWNER_PID& row = table->table[i];
       if (sameEnd(reinterpret_cast<const unsigned char*>(&row.dwLocalAddr), row.dwLocalPort, peer, 4) &&
           sameEnd(reinterpret_cast<const unsigned char*>(&row.dwRemoteAddr), row.dwRemotePort, local, 4)) {
-        pid = row.dwOwningPid;
-        return {};
+        return ownerOfRow(row.dwOwningPid, pid);
       }
     }
   }
@@ -116,20 +121,24 @@ class TerminalSessionLookup final : public SessionLookup {
   SessionLookupResult Find(const TcpEndpoint& local, const TcpEndpoint& peer) const override {
     DWORD pid = 0;
     if (base::Error error = owningProcess(local, peer, pid)) return {{}, std::move(error)};
-    DWORD session = 0;
-    if (!ProcessIdToSessionId(pid, &session)) {
-      return {{}, systemError(("ProcessIdToSessionId for process " + std::to_string(pid)).c_str(), GetLastError())};
-    }
-    ClientSession found;
-    found.user = SessionInformation(session, WTSUserName).Text();
-    found.client = SessionInformation(session, WTSClientName).Text();
-    found.address = SessionInformation(session, WTSClientAddress).ClientAddress();
-    found.id = std::to_string(session);
-    return {std::move(found), {}};
+    return SessionOfProcess(pid);
   }
 };
 
 }  // namespace
+
+SessionLookupResult SessionOfProcess(std::uint32_t processId) {
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(processId, &session)) {
+    return {{}, systemError(("ProcessIdToSessionId for process " + std::to_string(processId)).c_str(), GetLastError())};
+  }
+  ClientSession found;
+  found.user = SessionInformation(session, WTSUserName).Text();
+  found.client = SessionInformation(session, WTSClientName).Text();
+  found.address = SessionInformation(session, WTSClientAddress).ClientAddress();
+  found.id = std::to_string(session);
+  return {std::move(found), {}};
+}
 
 std::unique_ptr<SessionLookup> SystemSessionLookup() { return std::make_unique<TerminalSessionLookup>(); }
 

@@ -8,12 +8,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <wtsapi32.h>
 #else
 #include <pwd.h>
 #include <unistd.h>
 #endif
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -36,25 +36,28 @@ platform::TcpEndpoint endpointOf(const tcp::endpoint& endpoint) {
   return converted;
 }
 
-// What the system says of this test's own process.
+// This test's own session, as other calls of the system name it: the account's name, and
+// the session's number or the user id.
 platform::ClientSession ownSession() {
   platform::ClientSession own;
 #ifdef _WIN32
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
   own.id = std::to_string(session);
-  LPSTR user = nullptr;
-  DWORD bytes = 0;
-  if (WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &user, &bytes)) {
-    own.user = user;
-    WTSFreeMemory(user);
-  }
+  std::array<char, 256> user{};
+  DWORD size = static_cast<DWORD>(user.size());
+  if (GetUserNameA(user.data(), &size)) own.user = user.data();
 #else
   own.id = std::to_string(getuid());
   if (const passwd* entry = getpwuid(getuid())) own.user = entry->pw_name;
 #endif
   return own;
 }
+
+#ifdef _WIN32
+// Wine's TCP table has the connections, but names no owning process for them.
+bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+#endif
 
 // A loopback connection within this process: `server` is the accepted end.
 struct Connection {
@@ -84,6 +87,14 @@ TEST(SessionLookup, FindsTheOwnerOfALoopbackConnection) {
     const auto lookup = platform::SystemSessionLookup();
     const platform::SessionLookupResult found =
         lookup->Find(endpointOf(connection.server.local_endpoint()), endpointOf(connection.server.remote_endpoint()));
+#ifdef _WIN32
+    if (underWine()) {
+      // The row was found (a missing one reads "no process of this machine connects ..."),
+      // its owner is unknown: SessionOfProcess below takes over from there.
+      EXPECT_EQ(found.err.Text(), "the system names no process for the connection") << loopback;
+      continue;
+    }
+#endif
     ASSERT_FALSE(found.err) << loopback << ": " << found.err.Text();
     const platform::ClientSession own = ownSession();
     EXPECT_EQ(found.session.id, own.id) << loopback;
@@ -91,6 +102,20 @@ TEST(SessionLookup, FindsTheOwnerOfALoopbackConnection) {
     EXPECT_EQ(found.session.client, "") << loopback;  // a local session
   }
 }
+
+#ifdef _WIN32
+TEST(SessionLookup, NamesTheSessionOfAProcess) {
+  const platform::SessionLookupResult found = platform::SessionOfProcess(GetCurrentProcessId());
+  ASSERT_FALSE(found.err) << found.err.Text();
+  const platform::ClientSession own = ownSession();
+  EXPECT_EQ(found.session.id, own.id);
+  EXPECT_EQ(found.session.user, own.user);
+  EXPECT_EQ(found.session.client, "");  // the test runs at the console, not through a remote desktop
+  EXPECT_EQ(found.session.address, "");
+
+  EXPECT_TRUE(platform::SessionOfProcess(0xFFFFFFF0).err) << "a process that does not exist";
+}
+#endif
 
 TEST(SessionLookup, NoConnectionMeansNoSession) {
   Connection connection;
