@@ -90,8 +90,11 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<platform::SessionLookup> sessions;
     if (!settings.hrsproxy_routes.empty()) {
       service::HrsProxyRoutes routes;
-      if (base::Error error = service::readRoutesFile(settings.hrsproxy_routes, routes)) log.Fatalf("Routing file %s", error);
-      log.Notice("routes       = %s (%d %s) ", routes.file, routes.routes.size(), routes.routes.size() == 1 ? "rule" : "rules");
+      if (base::Error error = service::readRoutesFile(settings.hrsproxy_routes, routes)) {
+        log.Fatalf("Routing file %s", error);
+      }
+      const std::size_t rules = routes.routes.size();
+      log.Notice("routes       = %s (%d %s) ", routes.file, rules, rules == 1 ? "rule" : "rules");
       settings.routes = std::move(routes);
       sessions = platform::SystemSessionLookup();
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "http/tcp_endpoint.h"
 #include "platform/os.h"
 #include "platform/session_lookup.h"
 
@@ -19,13 +20,7 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-platform::TcpEndpoint endpointOf(const tcp::endpoint& endpoint) {
-  platform::TcpEndpoint converted;
-  converted.port = endpoint.port();
-  const auto bytes = endpoint.address().to_v4().to_bytes();
-  std::copy(bytes.begin(), bytes.end(), converted.address.begin());
-  return converted;
-}
+using http::toTcpEndpoint;
 
 // `count` accepted loopback connections; both ends stay open as long as the object.
 class OpenConnections {
@@ -37,8 +32,8 @@ class OpenConnections {
       servers_.push_back(acceptor_.accept());
     }
   }
-  platform::TcpEndpoint LastLocal() const { return endpointOf(servers_.back().local_endpoint()); }
-  platform::TcpEndpoint LastPeer() const { return endpointOf(servers_.back().remote_endpoint()); }
+  platform::TcpEndpoint LastLocal() const { return toTcpEndpoint(servers_.back().local_endpoint()); }
+  platform::TcpEndpoint LastPeer() const { return toTcpEndpoint(servers_.back().remote_endpoint()); }
 
  private:
   asio::io_context context_;

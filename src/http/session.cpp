@@ -38,6 +38,7 @@
 #include "http/listen_address.h"
 #include "http/reply_message.h"
 #include "http/request_target.h"
+#include "http/tcp_endpoint.h"
 #include "http/transfer_coding.h"
 
 namespace http {
@@ -128,22 +129,6 @@ std::string exceptionText(const std::exception_ptr& thrown) {
   } catch (...) {
   }
   return "an exception of unknown type";
-}
-
-platform::TcpEndpoint toTcpEndpoint(const asio::ip::tcp::endpoint& endpoint) {
-  platform::TcpEndpoint converted;
-  converted.port = endpoint.port();
-  const asio::ip::address address = endpoint.address();
-  if (address.is_v6() && !address.to_v6().is_v4_mapped()) {
-    converted.v6 = true;
-    const auto bytes = address.to_v6().to_bytes();
-    std::copy(bytes.begin(), bytes.end(), converted.address.begin());
-  } else {
-    const auto bytes = address.is_v4() ? address.to_v4().to_bytes()
-                                       : asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_bytes();
-    std::copy(bytes.begin(), bytes.end(), converted.address.begin());
-  }
-  return converted;
 }
 
 Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, bool bodyUnread) {

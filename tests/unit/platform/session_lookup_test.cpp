@@ -17,24 +17,14 @@
 #include <optional>
 #include <string>
 
+#include "http/tcp_endpoint.h"
+
 namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-platform::TcpEndpoint endpointOf(const tcp::endpoint& endpoint) {
-  platform::TcpEndpoint converted;
-  converted.port = endpoint.port();
-  converted.v6 = endpoint.address().is_v6();
-  if (converted.v6) {
-    const auto bytes = endpoint.address().to_v6().to_bytes();
-    std::copy(bytes.begin(), bytes.end(), converted.address.begin());
-  } else {
-    const auto bytes = endpoint.address().to_v4().to_bytes();
-    std::copy(bytes.begin(), bytes.end(), converted.address.begin());
-  }
-  return converted;
-}
+using http::toTcpEndpoint;
 
 // This test's own session, as other calls of the system name it: the account's name, and
 // the session's number or the user id.
@@ -86,7 +76,7 @@ TEST(SessionLookup, FindsTheOwnerOfALoopbackConnection) {
     }
     const auto lookup = platform::SystemSessionLookup();
     const platform::SessionLookupResult found =
-        lookup->Find(endpointOf(connection.server.local_endpoint()), endpointOf(connection.server.remote_endpoint()));
+        lookup->Find(toTcpEndpoint(connection.server.local_endpoint()), toTcpEndpoint(connection.server.remote_endpoint()));
 #ifdef _WIN32
     if (underWine()) {
       // The row was found (a missing one reads "no process of this machine connects ..."),
@@ -120,8 +110,8 @@ TEST(SessionLookup, NamesTheSessionOfAProcess) {
 TEST(SessionLookup, NoConnectionMeansNoSession) {
   Connection connection;
   ASSERT_TRUE(connection.Open(asio::ip::make_address("127.0.0.1")));
-  const platform::TcpEndpoint local = endpointOf(connection.server.local_endpoint());
-  const platform::TcpEndpoint peer = endpointOf(connection.server.remote_endpoint());
+  const platform::TcpEndpoint local = toTcpEndpoint(connection.server.local_endpoint());
+  const platform::TcpEndpoint peer = toTcpEndpoint(connection.server.remote_endpoint());
   const auto lookup = platform::SystemSessionLookup();
 
   // A port nobody connects from, and an address of another machine.
