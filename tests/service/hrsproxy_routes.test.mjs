@@ -7,7 +7,9 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { emulator, freePort, makeHomeDrive, postXml, runToExit, servicePath, startService, waitFor } from './lib/harness.mjs';
+import {
+  emulator, freePort, makeHomeDrive, postXml, programPath, runToExit, servicePath, startService, waitFor,
+} from './lib/harness.mjs';
 import { frame, startFakeHrsProxy } from './lib/fake_hrsproxy.mjs';
 
 function writeRoutes(text) {
@@ -53,7 +55,7 @@ function postXmlAs(user, port, xml) {
 }
 
 const users = ['daemon', 'bin', 'nobody'].map(account);
-const skipReason = emulator ? 'the routing file needs the socket owners of Linux (the Windows lookup is a unit test)'
+const skipReason = emulator ? 'Wine names no owner of a connection (see the test under Wine below)'
   : process.getuid?.() !== 0 ? 'clients under other user ids need root (CI runs as root)'
     : users.includes(null) ? 'the accounts daemon, bin and nobody are missing'
       : false;
@@ -127,25 +129,43 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
   });
 });
 
+describe('under Wine, whose TCP table names no connection\'s owning process', { skip: !emulator && 'runs with the Windows build only' }, () => {
+  test('a request has no session: 520, and the HRSProxy of the catch-all rule sees nothing', async () => {
+    const peer = await startFakeHrsProxy(() => [{ send: frame('<a/>') }]);
+    const service = await startService({ args: [`-hrsproxy-routes=${programPath(writeRoutes(`* ${peer.address}\r\n`))}`] });
+    try {
+      assert.deepEqual((await postXml(service.port, '<a/>')).record, { status: 520, message: 'Connection failed', xml: '' });
+      const log = await waitFor(() => /Writing response: 520/.test(service.output().stderr) && service.output().stderr,
+        { what: 'the reply\'s log line' });
+      assert.match(log, / requestHandler ▶ DEBUG {2}No HRSProxy for a connection without a session \(the system names no process for the connection\): no rule of \S+ matches\r?\n/);
+      assert.deepEqual(peer.connections, []);
+    } finally {
+      await service.stop();
+      await peer.stop();
+    }
+  });
+});
+
 describe('a bad routing file', () => {
   for (const [content, line, error] of [
     ['user alice 127.0.0.1:7500\nusr bob 127.0.0.1:7500\n', 2, 'unknown attribute "usr" \\(known: user, client, address, session, \\*\\)'],
     ['\n\n* 127.0.0.1\n', 3, 'HRSProxy address "127\\.0\\.0\\.1" is not host:port'],
   ]) {
     test(`stops the start with a CRITICAL line naming file and line ${line}, status 1`, async () => {
-      const routes = writeRoutes(content);
+      const routes = programPath(writeRoutes(content));
       const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${await freePort()}`, `-hrsproxy-routes=${routes}`],
         { env: { HOMEDRIVE: makeHomeDrive() } });
       assert.equal(code, 1);
-      assert.match(stdout + stderr, new RegExp(` main ▶ CRITICAL  Routing file ${routes.replaceAll('.', '\\.')}, line ${line}: ${error}\\n`));
+      const file = routes.replace(/[.\\]/g, '\\$&');
+      assert.match(stdout + stderr, new RegExp(` main ▶ CRITICAL  Routing file ${file}, line ${line}: ${error}\\r?\\n`));
     });
   }
 
   test('that cannot be read stops the start too', async () => {
-    const missing = path.join(os.tmpdir(), `no-such-routes-${process.pid}.txt`);
+    const missing = programPath(path.join(os.tmpdir(), `no-such-routes-${process.pid}.txt`));
     const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${await freePort()}`, `-hrsproxy-routes=${missing}`],
       { env: { HOMEDRIVE: makeHomeDrive() } });
     assert.equal(code, 1);
-    assert.ok((stdout + stderr).includes(`main ▶ CRITICAL  Routing file ${missing}: No such file or directory\n`), stdout + stderr);
+    assert.match(stdout + stderr, / main ▶ CRITICAL  Routing file .*no-such-routes-\d+\.txt: No such file or directory\r?\n/);
   });
 });
