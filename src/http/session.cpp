@@ -8,6 +8,8 @@
 // shut down and what the client still sends is drained for a moment, so that it can read
 // the last reply. Refusals, expired limits and exceptions are reported to the server's
 // events, with the client's address.
+// Given a session lookup, the session starts by asking the system once who connected; each
+// of its requests carries the answer.
 #include "http/session.h"
 
 #include <boost/asio/as_tuple.hpp>
