@@ -15,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { APIVERSION_REQUEST } from './src/apiversion_request.js';
+import { LOOPBACK_CONNECT_SOURCES } from './src/page/service_address.js';
 import { templateModule } from './template_module.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -162,9 +163,9 @@ function pagePolicy(page, settings) {
     ['font-src', "'self'"],
     // The error-report client sends its reports as image requests.
     ['img-src', ...originOf('REPORT_DSN', settings.REPORT_DSN)],
-    // api_url may name any service address, so the calls go wherever it points; what they
-    // answer is only ever read as JSON.
-    ['connect-src', 'http:', 'https:'],
+    // The service's own origin and the loopback names that api_url may choose, and the
+    // error-report server, should its client ever send a report as a call.
+    ['connect-src', "'self'", ...LOOPBACK_CONNECT_SOURCES, ...originOf('REPORT_DSN', settings.REPORT_DSN)],
     ['base-uri', "'none'"],
     ['form-action', "'none'"],
     // No other page may show the dialog inside its own and lure clicks onto it.
