@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { waitFor } from '../service/lib/harness.mjs';
-import { HOST_ORIGIN, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
+import { HOST_ORIGIN, newDialogContext, openFromHost, policyViolations, screenshot, withDialogContext } from './lib/browser.mjs';
 import { waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { REQUEST_ANSWER, VERSION_ANSWER } from './lib/fake_hrsproxy.mjs';
@@ -94,67 +94,54 @@ describe('addresses that name another server', { concurrency: true }, () => {
   });
 });
 
+const withContext = (body) => withDialogContext(shared.browser, body);
+
 describe('the page policy', { concurrency: true }, () => {
-  it('comes with the page and forbids every frame', async () => {
-    const { context } = await newDialogContext(shared.browser);
-    try {
-      const page = await context.newPage();
-      const answer = await page.goto(`${shared.stack.origin}/`);
-      const headers = answer.headers();
-      assert.equal(headers['x-frame-options'], 'DENY');
-      const policy = headers['content-security-policy'];
-      assert.match(policy, /(^|; )frame-ancestors 'none'(;|$)/);
-      assert.match(policy, /(^|; )script-src 'self' /);
-      assert.match(policy, /(^|; )connect-src 'self' http:\/\/localhost:\* http:\/\/127\.0\.0\.1:\* https:\/\/errors\.selvano\.example(;|$)/);
-      // Any port of the loopback names, and no other wildcard.
-      assert.doesNotMatch(policy.replaceAll(/http:\/\/(localhost|127\.0\.0\.1):\*/g, ''), /unsafe-inline|unsafe-eval|\*/);
-    } finally {
-      await context.close();
-    }
-  });
+  it('comes with the page and forbids every frame', () => withContext(async ({ context }) => {
+    const page = await context.newPage();
+    const answer = await page.goto(`${shared.stack.origin}/`);
+    const headers = answer.headers();
+    assert.equal(headers['x-frame-options'], 'DENY');
+    const policy = headers['content-security-policy'];
+    assert.match(policy, /(^|; )frame-ancestors 'none'(;|$)/);
+    assert.match(policy, /(^|; )script-src 'self' /);
+    assert.match(policy, /(^|; )connect-src 'self' http:\/\/localhost:\* http:\/\/127\.0\.0\.1:\* https:\/\/errors\.selvano\.example(;|$)/);
+    // Any port of the loopback names, and no other wildcard.
+    assert.doesNotMatch(policy.replaceAll(/http:\/\/(localhost|127\.0\.0\.1):\*/g, ''), /unsafe-inline|unsafe-eval|\*/);
+  }));
 
-  it('lets the page call its own machine only', async () => {
-    const { context } = await newDialogContext(shared.browser);
-    try {
-      const page = await context.newPage();
-      await page.goto(`${shared.stack.origin}/`);
-      await waitForBody(page, 'Anfrage erfolgreich!');
-      const port = shared.stack.service.port;
-      // The service sends no CORS headers, so a call to another of its origins is made
-      // without reading the answer: it either reaches the service or is refused.
-      const outcomes = await page.evaluate((addresses) => Promise.all(addresses.map((address) => fetch(address, { mode: 'no-cors' })
-        .then(() => `${address} reached`, () => `${address} refused`))),
-      ['/version', `http://127.0.0.1:${port}/version`, 'https://evil.example/steal', `http://[::1]:${port}/version`]);
-      assert.deepEqual(outcomes, ['/version reached', `http://127.0.0.1:${port}/version reached`,
-        'https://evil.example/steal refused', `http://[::1]:${port}/version refused`]);
-      assert.deepEqual(await policyViolations(page), [
-        'connect-src refused https://evil.example/steal', `connect-src refused http://[::1]:${port}/version`]);
-    } finally {
-      await context.close();
-    }
-  });
+  it('lets the page call its own machine only', () => withContext(async ({ context }) => {
+    const page = await context.newPage();
+    await page.goto(`${shared.stack.origin}/`);
+    await waitForBody(page, 'Anfrage erfolgreich!');
+    const port = shared.stack.service.port;
+    // The service sends no CORS headers, so a call to another of its origins is made
+    // without reading the answer: it either reaches the service or is refused.
+    const outcomes = await page.evaluate((addresses) => Promise.all(addresses.map((address) => fetch(address, { mode: 'no-cors' })
+      .then(() => `${address} reached`, () => `${address} refused`))),
+    ['/version', `http://127.0.0.1:${port}/version`, 'https://evil.example/steal', `http://[::1]:${port}/version`]);
+    assert.deepEqual(outcomes, ['/version reached', `http://127.0.0.1:${port}/version reached`,
+      'https://evil.example/steal refused', `http://[::1]:${port}/version refused`]);
+    assert.deepEqual(await policyViolations(page), [
+      'connect-src refused https://evil.example/steal', `connect-src refused http://[::1]:${port}/version`]);
+  }));
 
-  it('leaves a frame of the page on a foreign site empty', async () => {
-    const { context } = await newDialogContext(shared.browser);
-    try {
-      const page = await context.newPage();
-      const loaded = [];
-      page.on('request', (request) => loaded.push(request.url()));
-      await page.goto('https://foreign.example/');
-      await page.evaluate((src) => new Promise((resolve) => {
-        const frame = Object.assign(document.createElement('iframe'), { src, width: 600, height: 300 });
-        frame.onload = resolve;
-        document.body.append(frame);
-      }), `${shared.stack.origin}/?popup=1`);
-      assert.ok(loaded.includes(`${shared.stack.origin}/?popup=1`), loaded.join('\n'));
-      assert.deepEqual(loaded.filter((url) => url.startsWith(`${shared.stack.origin}/static/`)), []);
-      const framed = page.frames().find((frame) => frame !== page.mainFrame());
-      assert.equal(await framed.evaluate(() => document.getElementById('GKTDialog')), null);
-      await screenshot(page, 'framed-on-foreign-site');
-    } finally {
-      await context.close();
-    }
-  });
+  it('leaves a frame of the page on a foreign site empty', () => withContext(async ({ context }) => {
+    const page = await context.newPage();
+    const loaded = [];
+    page.on('request', (request) => loaded.push(request.url()));
+    await page.goto('https://foreign.example/');
+    await page.evaluate((src) => new Promise((resolve) => {
+      const frame = Object.assign(document.createElement('iframe'), { src, width: 600, height: 300 });
+      frame.onload = resolve;
+      document.body.append(frame);
+    }), `${shared.stack.origin}/?popup=1`);
+    assert.ok(loaded.includes(`${shared.stack.origin}/?popup=1`), loaded.join('\n'));
+    assert.deepEqual(loaded.filter((url) => url.startsWith(`${shared.stack.origin}/static/`)), []);
+    const framed = page.frames().find((frame) => frame !== page.mainFrame());
+    assert.equal(await framed.evaluate(() => document.getElementById('GKTDialog')), null);
+    await screenshot(page, 'framed-on-foreign-site');
+  }));
 });
 
 // ---------------------------------------------------------------------------------------

@@ -94,6 +94,16 @@ export async function newDialogContext(browser) {
   return { context, reports, devScriptRequests };
 }
 
+// Runs `body` with a fresh dialog context of `browser`; closes it whatever happens.
+export async function withDialogContext(browser, body) {
+  const dialogContext = await newDialogContext(browser);
+  try {
+    await body(dialogContext);
+  } finally {
+    await dialogContext.context.close();
+  }
+}
+
 // Opens the dialog from a host page on `hostOrigin`; returns both pages, the dialog's
 // console lines and helpers to post to the dialog and read what it posted back.
 export async function openFromHost(context, dialogUrl, hostOrigin = HOST_ORIGIN) {
