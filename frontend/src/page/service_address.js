@@ -1,4 +1,4 @@
-// The service addresses the dialog may call: its own origin, or an http origin with a port on a loopback name.
+// Which service addresses the dialog may call besides its own origin: an http origin with a port on a loopback name.
 
 // The loopback names the page's Content-Security-Policy admits for calls. A policy cannot
 // name an address range, and Chromium refuses a bracketed IPv6 address in it as an invalid
