@@ -228,6 +228,7 @@ struct Serving {
   const TimeLimits* limits;
   ServerEvents* events;
   GracefulStop* graceful;
+  const platform::SessionLookup* sessions;
 };
 
 // The session of one counted connection. The count drops when the coroutine's frame goes,
@@ -238,7 +239,8 @@ asio::awaitable<void> serveCounted(tcp::socket socket, tcp::endpoint client, Ope
     OpenConnections& open;
     ~Counted() { open.Close(); }
   } counted{open};
-  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, stoppable);
+  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, stoppable,
+                        serving.sessions);
 }
 
 // Starts the session of one accepted connection on the connection's own thread; a
@@ -310,7 +312,8 @@ void beginStop(IoPool& pool, tcp::acceptor& acceptor, GracefulStop& graceful, as
 }  // namespace
 
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                          ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle) {
+                          ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle,
+                          const platform::SessionLookup* sessions) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
   const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
@@ -322,7 +325,7 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   OpenConnections open(pool.First(), ceilingUnder(maxOpenConnections, descriptorLimit));
   GracefulStop graceful(pool.Executors());
   asio::steady_timer grace(pool.First());
-  const Serving serving{router, &limits, events, &graceful};
+  const Serving serving{router, &limits, events, &graceful, sessions};
   asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving), asio::detached);
   stop.Attach([&] {
     asio::post(pool.First(), [&] { beginStop(pool, acceptor, graceful, grace, limits, lifecycle); });
