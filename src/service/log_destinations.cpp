@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "logging/backend_formatter.h"
 #include "logging/format.h"
 #include "logging/log_backend.h"
 #include "logging/rotating_file.h"

@@ -10,7 +10,10 @@
 
 #include "capture.h"
 #include "logging/backend.h"
+#include "logging/backend_formatter.h"
 #include "logging/format.h"
+#include "logging/formatter_slot.h"
+#include "logging/predefined_formatters.h"
 #include "logging/log_backend.h"
 #include "logging/logger.h"
 #include "logging/module_leveled.h"

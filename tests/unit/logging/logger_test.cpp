@@ -10,7 +10,7 @@
 
 #include "capture.h"
 #include "logging/backend.h"
-#include "logging/format.h"
+#include "logging/formatter.h"
 #include "logging/printf.h"
 #include "logging/record.h"
 #include "logging/startup.h"
