@@ -289,32 +289,32 @@ const Planted kPlanted[] = {
      "the file belongs to another account"},
 };
 
+// Runs `check` for each thing another program may put at the path, in an empty folder.
 // Only root can give a file to another account.
-bool canPlant(const Planted& planted) {
-  return planted.reason != std::string("the file belongs to another account") || ::geteuid() == 0;
+template <class Check>
+void forEachPlanted(RotatingFileTest& test, Check check) {
+  for (const Planted& planted : kPlanted) {
+    if (planted.reason == std::string("the file belongs to another account") && ::geteuid() != 0) continue;
+    SCOPED_TRACE(planted.name);
+    fs::remove_all(test.dir);
+    fs::create_directory(test.dir);
+    test.reports.clear();
+    check(planted);
+  }
 }
 
 TEST_F(RotatingFileTest, WhatAnotherProgramPutAtThePathIsRefusedAtOpening) {
-  for (const Planted& planted : kPlanted) {
-    if (!canPlant(planted)) continue;
-    SCOPED_TRACE(planted.name);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+  forEachPlanted(*this, [this](const Planted& planted) {
     planted.plant(path());
     OpenedRotatingFile opened = OpenRotatingFile(path(), {1000, 3});
     EXPECT_EQ(opened.file, nullptr);
     EXPECT_EQ(opened.err.Text(), "open " + path() + ": " + planted.reason);
     expectPlanterUntouched();
-  }
+  });
 }
 
 TEST_F(RotatingFileTest, WhatAnotherProgramPutAtThePathIsRefusedWhileTheFileIsOpen) {
-  for (const Planted& planted : kPlanted) {
-    if (!canPlant(planted)) continue;
-    SCOPED_TRACE(planted.name);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    reports.clear();
+  forEachPlanted(*this, [this](const Planted& planted) {
     auto file = open(1000);
     write(*file, "before\n");
     fs::rename(path(), dir / "moved.txt");
@@ -330,7 +330,7 @@ TEST_F(RotatingFileTest, WhatAnotherProgramPutAtThePathIsRefusedWhileTheFileIsOp
     write(*file, "after\n");
     EXPECT_EQ(read(), "after\n");
     EXPECT_EQ(reports.size(), 2u);
-  }
+  });
 }
 #endif
 
