@@ -52,6 +52,10 @@ Handle StandardError();
 // security descriptor for the creating account, Administrators and SYSTEM); a file that
 // exists keeps its permissions. Folders are not created. `size` is the file's length when
 // it was opened. On Windows the file may be renamed while it is open.
+// What another program may have put at the path is refused with an error, so that the
+// lines never go elsewhere and the open never waits: a symbolic link (Windows: a reparse
+// point), whether or not its target exists; anything but a regular file (a FIFO, a
+// device); on POSIX, a file that belongs to another account.
 struct OpenResult {
   Handle handle = 0;
   std::uint64_t size = 0;
@@ -77,10 +81,14 @@ base::Error RenameFile(const std::string& from, const std::string& to);
 
 // Writes the pieces, one after another, with as few write calls as the platform allows:
 // on POSIX one writev per 64 pieces, repeated only for what a partial write left over.
-// On Windows, text for a console is handed to the console's own writing thread
-// (platform/console_writer.h), so a held console never holds the caller; when its queue
-// is full the line is left out of the console and the error says so.
+// Text for standard output or error is handed to their own writing thread instead
+// (platform/standard_streams.h), so a reader that stalls never holds the caller; when its
+// queue is full the text is left out and the error says so.
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces);
+
+// Waits until the text queued for standard output and error has been written, at most
+// `limit`; false when they are still behind then. Exit does so before the process ends.
+bool DrainConsole(std::chrono::milliseconds limit);
 
 // Sets the console text attribute (Windows console bits: 1 blue, 2 green, 4 red,
 // 8 intensity) for what is written next to the handle. On Windows: SetConsoleTextAttribute
@@ -145,7 +153,7 @@ void OnStopRequest(std::function<void()> requested);
 void ReportServing();
 
 // Ends the process at once with the status: no destructors, no atexit handlers. Console
-// output still queued gets a moment to be written first (Windows), and a service reports
+// output still queued gets a moment to be written first, and a Windows service reports
 // that it stopped.
 [[noreturn]] void Exit(int status);
 

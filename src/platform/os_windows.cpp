@@ -14,7 +14,6 @@
 #include <malloc.h>
 #include <sddl.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console_writer.h"
+#include "platform/standard_streams.h"
 #include "platform/windows_service.h"
 
 namespace platform {
@@ -109,6 +108,18 @@ class PrivateFileDescriptor {
   base::Error err_;
 };
 
+// Why the file open under the handle is not one the log may write to, or nothing when it
+// is: a file on a disk that is no reparse point (a link to another file or folder).
+std::optional<std::string_view> refusal(HANDLE file) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) return "not a regular file";
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return "a link (reparse point), which is not followed";
+  }
+  return std::nullopt;
+}
+
 bool isConsole(HANDLE handle) {
   DWORD mode = 0;
   return ::GetConsoleMode(handle, &mode) != 0;
@@ -125,21 +136,6 @@ base::Error writeAll(HANDLE handle, std::string_view text) {
   }
   return {};
 }
-
-// What the console's writing thread does with one item.
-void writeConsoleItem(const ConsoleWriter::Item& item) {
-  HANDLE handle = reinterpret_cast<HANDLE>(item.handle);
-  if (item.attribute) {
-    if (SetConsoleTextAttributeFn fn = consoleTextAttribute()) fn(handle, *item.attribute);
-  } else {
-    (void)writeAll(handle, item.text);
-  }
-}
-
-// Text queued for the console while it is blocked; far more than a burst of requests logs.
-constexpr std::size_t kConsoleQueueBytes = 1 << 20;
-// How long the end of the process waits for queued console output.
-constexpr std::chrono::milliseconds kConsoleDrainLimit{2000};
 
 // The program's stop request, set once at start.
 std::mutex stopRequestSet;
@@ -161,18 +157,6 @@ BOOL WINAPI consoleControl(DWORD event) {
     default:
       return FALSE;
   }
-}
-
-std::once_flag consoleWriterStarted;
-std::atomic<ConsoleWriter*> consoleWriterInstance{nullptr};
-
-// Started by the first console write; never destroyed, so that output during the
-// process's exit still finds it.
-ConsoleWriter& consoleWriter() {
-  std::call_once(consoleWriterStarted, [] {
-    consoleWriterInstance = new ConsoleWriter(writeConsoleItem, kConsoleQueueBytes);
-  });
-  return *consoleWriterInstance.load();
 }
 
 }  // namespace
@@ -231,11 +215,17 @@ OpenResult OpenForAppend(const std::string& path) {
   // creates a missing file with the descriptor and leaves an existing one's alone.
   // FILE_SHARE_DELETE lets the rotation rename the file while it is open, and an operator
   // move or delete it: RotatingFile notices that and opens the file at the path anew.
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself rather than its
+  // target, so that the check below refuses it.
   HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return {0, 0, base::Error("open " + path + ": " + errorText(::GetLastError()))};
+  }
+  if (std::optional<std::string_view> refused = refusal(h)) {
+    ::CloseHandle(h);
+    return {0, 0, base::Error("open " + path + ": " + std::string(*refused))};
   }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h, &size)) {
@@ -286,21 +276,29 @@ base::Error RenameFile(const std::string& from, const std::string& to) {
 }
 
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
+  if (isStandardStream(handle)) return postToStandardStream(handle, pieces);
   // WriteFile has no gather form for ordinary handles: join the pieces, then one write.
   std::string line;
   for (auto piece : pieces) line += piece;
-  if (!isConsole(reinterpret_cast<HANDLE>(handle))) return writeAll(reinterpret_cast<HANDLE>(handle), line);
-  if (!consoleWriter().Post({handle, std::move(line), std::nullopt})) {
-    return base::Error("write: the console is blocked; line not shown");
+  return writeAll(reinterpret_cast<HANDLE>(handle), line);
+}
+
+void writeStandardStreamItem(const ConsoleWriter::Item& item) {
+  HANDLE handle = reinterpret_cast<HANDLE>(item.handle);
+  if (item.attribute) {
+    if (SetConsoleTextAttributeFn fn = consoleTextAttribute()) fn(handle, *item.attribute);
+  } else {
+    (void)writeAll(handle, item.text);
   }
-  return {};
 }
 
 bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
   SetConsoleTextAttributeFn fn = consoleTextAttribute();
   if (fn == nullptr) return false;
   // On a console the attribute takes its place in the queue, between the texts around it.
-  if (isConsole(reinterpret_cast<HANDLE>(handle))) return consoleWriter().Post({handle, {}, attribute});
+  if (isConsole(reinterpret_cast<HANDLE>(handle)) && isStandardStream(handle)) {
+    return postAttributeToStandardStream(handle, attribute);
+  }
   return fn(reinterpret_cast<HANDLE>(handle), attribute) != 0;
 }
 
@@ -353,7 +351,7 @@ void OnStopRequest(std::function<void()> requested) {
 void ReportServing() { reportServiceRunning(); }
 
 [[noreturn]] void Exit(int status) {
-  if (ConsoleWriter* console = consoleWriterInstance.load()) console->Drain(kConsoleDrainLimit);
+  DrainConsole(kExitDrainLimit);
   reportServiceStopped(status);
   std::_Exit(status);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "logging/backend_formatter.h"
 #include "logging/format.h"
 #include "logging/log_backend.h"
 #include "logging/rotating_file.h"
@@ -36,8 +37,11 @@ std::string logFilePath() {
   return path;
 }
 
-// What the log file reports about itself (a rotation that fails, a file opened anew),
-// logged to both destinations. Its paths come from the environment, as logfile's does.
+// Every problem of the running log file passes here, and its end: a file that cannot be
+// opened anew (missing, or refused for what another program put at its path), a rotation
+// that fails, writes that fail (a full disk), and each of them working again. Logged to
+// both destinations: when the file is the one failing, the console still shows it. Its
+// paths come from the environment, as logfile's does.
 void noteLogFile(std::string_view text) { log.Notice("%s", text); }
 
 }  // namespace
