@@ -38,7 +38,10 @@ std::string logFilePath() {
 
 // What the log file reports about itself (a rotation that fails, a file opened anew),
 // logged to both destinations. Its paths come from the environment, as logfile's does.
-void noteLogFile(std::string_view text) { log.Notice("%s", text); }
+void noteLogFile(std::string_view text) {
+  log.Notice("%s", text);
+  platform::ReportServiceEvent(platform::ServiceEvent::LogFileProblem, {text});
+}
 
 }  // namespace
 
@@ -55,6 +58,7 @@ void setUpLogDestinations(Settings& settings) {
     std::string text = "error opening log file: " + loghandle.err.Text();
     std::string_view piece(text);
     (void)platform::WritePieces(platform::StandardOutput(), {&piece, 1});
+    platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {text});
     platform::Exit(1);
   }
   // The file stays open for the whole run: the backend holds it, and main only ends
