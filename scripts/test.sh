@@ -40,7 +40,15 @@ bench/soak.sh 60 build/ci
 # service and its installer among them) and the browser's standalone self-test against it.
 cmake --preset windows -DSELVANO_MSI_VERSION=  # the installer takes the project's version
 cmake --build --preset windows -j"$(nproc)"
-# The installer, and the same build with a higher version to upgrade it with.
+# The installer, and the same build with a higher version to upgrade it with, both signed
+# (the program in them too) with a throwaway certificate that the package tests check.
+signing=build/windows/test-signing
+mkdir -p "$signing"
+openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=Selvano GKT Proxy test signing" \
+  -addext extendedKeyUsage=codeSigning -keyout "$signing/key.pem" -out "$signing/cert.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -passout pass:throwaway -out "$signing/key.p12"
+export SELVANO_SIGN_PKCS12="$PWD/$signing/key.p12" SELVANO_SIGN_PASSWORD=throwaway SELVANO_SIGN_CERT="$PWD/$signing/cert.pem"
+rm -f build/windows/*.msi  # built anew with this key
 cmake --build --preset windows --target msi
 msi_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 IFS=. read -r msi_major msi_minor msi_build <<<"$msi_version"

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Windows installer with wixl, then adds with msibuild what wixl cannot write:
-#   build-msi.sh WXS SERVICE_EXE VERSION OUTPUT_MSI
+#   build-msi.sh WXS SERVICE_EXE VERSION OUTPUT_MSI FILE_VERSION
+# FILE_VERSION is the program's own (its version resource: a.b.c.d).
 # Any wixl warning fails the build: wixl only warns about an attribute it does not know,
 # and leaves out what that attribute asked for. When the environment names a signing key
 # (see sign.sh), the program is signed before it goes into the package, and the package
 # after it is complete.
 set -euo pipefail
 
-[ $# -eq 4 ] || { echo "usage: build-msi.sh WXS SERVICE_EXE VERSION OUTPUT_MSI" >&2; exit 2; }
+[ $# -eq 5 ] || { echo "usage: build-msi.sh WXS SERVICE_EXE VERSION OUTPUT_MSI FILE_VERSION" >&2; exit 2; }
 wxs=$(realpath "$1")
 exe=$2
 version=$3
 output=$(realpath -m "$4")
+file_version=$5
 
 for tool in wixl msibuild; do
   command -v "$tool" >/dev/null || { echo "build-msi: $tool is missing (Debian: wixl, msitools; scripts/setup.sh test)" >&2; exit 1; }
@@ -64,6 +66,11 @@ queries=(
   # BIND and HRSPROXY reach the installing service from the command line only when secure.
   "UPDATE \`Property\` SET \`Value\` = 'BIND;HRSPROXY;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED'
      WHERE \`Property\` = 'SecureCustomProperties'"
+  # The program's version (wixl leaves it out), so that Windows Installer replaces it as a
+  # versioned file on upgrade and repair, never as user data.
+  "UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '1033' WHERE \`File\` = 'ServiceExe'"
+  # The Event Log's message file as REG_EXPAND_SZ (wixl writes every string as REG_SZ).
+  "UPDATE \`Registry\` SET \`Value\` = '#%[#ServiceExe]' WHERE \`Name\` = 'EventMessageFile'"
   # The log folder itself marks its component as installed; the remembered values may be empty.
   "UPDATE \`Component\` SET \`KeyPath\` = '', \`Attributes\` = 256 WHERE \`Component\` = 'LogFolder'"
 

@@ -8,6 +8,7 @@
 #include <iphlpapi.h>
 #include <tlhelp32.h>
 
+#include <utility>
 #include <vector>
 
 namespace platform {

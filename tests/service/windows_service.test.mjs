@@ -125,7 +125,8 @@ describe('as a Windows service', { skip: !emulator && 'runs with the Windows bui
       const { stdout } = await windowsCommand('sc', 'query', service.name);
       assert.match(stdout, /WIN32_EXIT_CODE\s+:\s+1066\b/, stdout);  // ERROR_SERVICE_SPECIFIC_ERROR
       assert.match(stdout, /SERVICE_EXIT_CODE\s+:\s+1\b/, stdout);
-      assert.match(service.log(), new RegExp(`\\]\\[main\\]\\[CRITICAL\\] HTTP Serverfehler: listen tcp 127\\.0\\.0\\.1:${port}: bind: `));
+      assert.match(service.log(), new RegExp(`\\]\\[main\\]\\[CRITICAL\\] HTTP Serverfehler: listen tcp 127\\.0\\.0\\.1:${port}: bind: [^\\r]+\\r\\n` +
+        `\\[[^\\]]+\\]\\[main\\]\\[CRITICAL\\] Ursache: Port ${port} wird bereits von einem anderen Programm benutzt`));
     } finally {
       await service.remove();
       standin.stop();
