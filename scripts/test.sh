@@ -65,9 +65,10 @@ wine=build/windows/wine-run
 # Debian's Wine ends its server as soon as no Windows program is left, and the next program
 # starts a new session whose start-up runs beside it (and writes the prefix's HOMEDRIVE
 # again). One idle program, kept running until this script ends, makes the runs below one
-# session, started before anything runs in parallel in it.
+# session, started before anything runs in parallel in it. Its services' calls of the Event
+# Log are traced to its log, where the service tests find them.
 session_log=$(mktemp)
-"$wine" build/windows/tools/hrsproxy_standin/hrsproxy-standin.exe --listen 127.0.0.1:0 \
+SELVANO_WINEDEBUG=-all,+eventlog "$wine" build/windows/tools/hrsproxy_standin/hrsproxy-standin.exe --listen 127.0.0.1:0 \
   </dev/null >"$session_log" 2>&1 &
 session_keeper=$!
 trap 'kill "$session_keeper" 2>/dev/null || true; rm -f "$session_log"' EXIT
@@ -79,7 +80,7 @@ done
 grep -q listening "$session_log" || { echo "test: the Wine session did not start within 60 s" >&2; exit 1; }
 
 ctest --preset windows -j"$(nproc)"
-export SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine"
+export SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine" SELVANO_WINE_TRACE="$session_log"
 export SELVANO_MSI="$PWD/build/windows/selvano-gkt-proxy-$msi_version-x64.msi"
 export SELVANO_MSI_UPGRADE="$PWD/build/windows/selvano-gkt-proxy-$msi_upgrade_version-x64.msi"
 node --test --test-concurrency=1 tests/service/

@@ -125,7 +125,7 @@ int main(int argc, char* argv[]) {
       platform::Exit(1);
     }
     log.Notice("HTTP-Server beendet");
-    platform::ReportServiceEvent(platform::ServiceEvent::Stopped);
+    platform::ReportServiceEvent(platform::ServiceEvent::Stopped, {settings.http_bind});
     // Without destructors: other threads (the wait for stop requests, the Windows console's
     // writer) still run. A service reports its stop on the way.
     platform::Exit(0);

@@ -56,7 +56,8 @@ std::string processName(DWORD id) {
 std::optional<ProcessInfo> portOwner(std::uint16_t port) {
   std::optional<DWORD> id = listenerIn<MIB_TCPTABLE_OWNER_PID>(AF_INET, port);
   if (!id) id = listenerIn<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, port);
-  if (!id) return std::nullopt;
+  // 0 is no process: a table that knows no owner (Wine's) says so.
+  if (!id || *id == 0) return std::nullopt;
   return ProcessInfo{static_cast<int>(*id), processName(*id)};
 }
 

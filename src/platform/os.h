@@ -146,11 +146,11 @@ BindFailure ExplainBindFailure(std::error_code bindError, std::uint16_t port);
 
 // The service's entries in the Windows Event Log (the Application log, source
 // selvano-gkt-proxy, whose texts the program's message table holds; `texts` fill their
-// places: Started the listen address and the HRSProxy, StartFailed and LogFileProblem one
-// text each, Stopped none). Written only while the process runs as a Windows service: a
-// console program and POSIX write none. Best effort: no result.
+// places: Started the listen address and the HRSProxy, Stopped the listen address,
+// StartFailed and LogFileProblem one text each). Written only while the process runs as a
+// Windows service: a console program and POSIX write none. Best effort: no result.
 enum class ServiceEvent { Started, Stopped, StartFailed, LogFileProblem };
-void ReportServiceEvent(ServiceEvent event, std::initializer_list<std::string_view> texts = {});
+void ReportServiceEvent(ServiceEvent event, std::initializer_list<std::string_view> texts);
 
 // Runs program(argc, argv) and returns its status. On Windows the process first offers
 // itself to the service control manager: started by it, the program runs as the service

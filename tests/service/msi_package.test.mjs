@@ -186,6 +186,7 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
   // The service's configuration as the service manager keeps it (Wine's sc has no qc).
   const serviceConfig = async () =>
     (await windowsCommand('reg', 'query', `HKLM\\System\\CurrentControlSet\\Services\\${serviceName}`)).stdout;
+  const eventSourceKey = 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\selvano-gkt-proxy';
   const commandLine = (hrsproxy) => `selvano-gkt-proxy.exe "-bind=127.0.0.1:${port}" "-hrsproxy=${hrsproxy}"`;
   try {
     await t.test('a silent install with BIND and HRSPROXY', async () => {
@@ -197,6 +198,9 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
       assert.match(config, /DisplayName\s+REG_SZ\s+Selvano GKT Proxy\r?\n/, config);
       assert.match(config, /ObjectName\s+REG_SZ\s+NT AUTHORITY\\LocalService\r?\n/, config);
       assert.ok(config.includes(commandLine(`127.0.0.1:${hrsproxyPort}`)), config);
+      const eventSource = (await windowsCommand('reg', 'query', eventSourceKey)).stdout;
+      assert.match(eventSource, /EventMessageFile\s+REG_EXPAND_SZ\s+C:\\Program Files\\selvano-gkt-proxy\\selvano-gkt-proxy\.exe\r?\n/, eventSource);
+      assert.match(eventSource, /TypesSupported\s+REG_DWORD\s+0x7\r?\n/, eventSource);
       const log = readFileSync(logFile, 'latin1');
       assert.match(log, new RegExp(`\\[NOTICE\\] hrsproxy {5}= 127\\.0\\.0\\.1:${hrsproxyPort} \\r\\n`));
       assert.match(log, new RegExp(`\\[NOTICE\\] http_bind {4}= 127\\.0\\.0\\.1:${port} \\r\\n`));
@@ -227,6 +231,8 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
       assert.ok(!existsSync(logFolder), `${logFolder} is left`);
       const settings = await windowsCommand('reg', 'query', 'HKLM\\Software\\selvano-gkt-proxy');
       assert.notEqual(settings.error, null, `the remembered properties are left: ${settings.stdout}`);
+      const eventSource = (await windowsCommand('reg', 'query', eventSourceKey)).stdout;
+      assert.doesNotMatch(eventSource, /EventMessageFile|TypesSupported/, 'the event source is left');
       assert.equal(await canConnect(port), false);
     });
   } finally {

@@ -120,15 +120,15 @@ describe('start-up', () => {
     }
   });
 
-  test('a port that another program holds: after the CRITICAL line, one naming the program and its process id', async () => {
+  test('a port that another program holds: after the CRITICAL line, one naming the cause and, where the system tells, the program', async () => {
     const holder = await startStandin();
     try {
       const home = makeHomeDrive();
       const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=${holder.address}`], { env: { HOMEDRIVE: home } });
       assert.equal(code, 1);
-      // Under the emulator the process id is Windows', not that of the process started here.
-      const program = emulator ? 'hrsproxy-standin\\.exe \\(PID \\d+\\)' : `hrsproxy-standin \\(PID ${holder.pid}\\)`;
-      const cause = `Ursache: Port ${holder.port} wird bereits von einem anderen Programm benutzt: ${program}`;
+      // The emulator's TCP table names no owner (its process id reads 0): the line says no more.
+      const program = emulator ? '' : `: hrsproxy-standin \\(PID ${holder.pid}\\)`;
+      const cause = `Ursache: Port ${holder.port} wird bereits von einem anderen Programm benutzt${program}`;
       const critical = (stdout + stderr).split('\n').filter((line) => line.includes(' main ▶ CRITICAL  '));
       assert.equal(critical.length, 2, critical.join('\n'));
       assert.match(critical[0], new RegExp(`CRITICAL  HTTP Serverfehler: listen tcp ${holder.address.replaceAll('.', '\\.')}: bind: `));
