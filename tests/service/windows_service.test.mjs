@@ -119,6 +119,30 @@ describe('as a Windows service', { skip: !emulator && 'runs with the Windows bui
     }
   });
 
+  test('a service without its log folder never reports RUNNING, and says why in the Event Log', async () => {
+    assert.ok(!existsSync(logFolder), `${logFolder} exists already`);
+    const port = await freePort();
+    const standin = await startSlowStandin(0);  // keeps Wine's session
+    const name = `selvano-test-${process.pid}-${++installed}`;
+    const created = await windowsCommand('sc', 'create', name, 'binPath=', `${programPath(servicePath)} -bind=127.0.0.1:${port}`);
+    assert.equal(created.error, null, JSON.stringify(created));
+    const traced = wineTrace ? traceEnd() : 0;
+    try {
+      const started = await windowsCommand('sc', 'start', name);
+      const states = [stateIn(started.stdout), ...await statesUntil(name, 'STOPPED')];
+      assert.ok(!states.includes('RUNNING'), `states seen: ${states}`);
+      if (wineTrace) {
+        const events = reportedEvents(traced);
+        assert.equal(events.length, 1, JSON.stringify(events));
+        assert.equal(events[0][0], 'err');
+        assert.match(events[0][1], /^error opening log file: open (C:)?\\\\ProgramData\\\\selvano-gkt-proxy\\\\windows-service\.txt: ./);
+      }
+    } finally {
+      await windowsCommand('sc', 'delete', name);
+      standin.stop();
+    }
+  });
+
   test('a service whose port is taken never reports RUNNING, and stops with a service-specific exit code', async () => {
     const port = await freePort();
     const blocker = net.createServer();
