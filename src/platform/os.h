@@ -51,9 +51,10 @@ Handle StandardError();
 
 // Opens a file for appending: every write goes to its end. A missing file is created,
 // readable and writable by the creating account only (POSIX: mode 0600; Windows: a
-// security descriptor for the creating account, Administrators and SYSTEM); a file that
-// exists keeps its permissions. Folders are not created. `size` is the file's length when
-// it was opened. On Windows the file may be renamed while it is open.
+// security descriptor for the creating account, or a service's own SID, Administrators
+// and SYSTEM); a file that exists keeps its permissions. Folders are not created. `size`
+// is the file's length when it was opened. On Windows the file may be renamed while it is
+// open.
 struct OpenResult {
   Handle handle = 0;
   std::uint64_t size = 0;
