@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -197,7 +198,8 @@ void reserveSocketRecords(IoPool& pool) {
 base::Error listenError(const ListenEndpoint& listen, std::string_view step, const error_code& error) {
   std::string reason = error.message();
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error("listen tcp " + describeEndpoint(listen) + ": " + std::string(step) + ": " + reason);
+  return base::Error("listen tcp " + describeEndpoint(listen) + ": " + std::string(step) + ": " + reason,
+                     std::error_code(error.value(), std::system_category()));
 }
 
 base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {

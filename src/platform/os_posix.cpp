@@ -280,6 +280,9 @@ void OnStopRequest(std::function<void()> requested) {
 
 void ReportServing() {}
 
+// No Windows service, no Event Log: the log file and the console say it all.
+void ReportServiceEvent(ServiceEvent, std::initializer_list<std::string_view>) {}
+
 [[noreturn]] void Exit(int status) {
   DrainConsole(kExitDrainLimit);
   std::_Exit(status);

@@ -55,29 +55,57 @@ SetConsoleTextAttributeFn consoleTextAttribute() {
   return fn;
 }
 
-// The account this process runs as, as a SID string ("S-1-5-21-..."); nothing when the
-// process token cannot tell.
-std::optional<std::string> processAccountSid() {
+// Reads one class of the process token's information into `buffer`; false when it cannot.
+bool readProcessToken(TOKEN_INFORMATION_CLASS what, std::vector<unsigned char>& buffer) {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> user(size);
-  std::optional<std::string> sid;
-  char* text = nullptr;
-  if (size != 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
-      ::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
-    sid = text;
-    ::LocalFree(text);
-  }
+  ::GetTokenInformation(token, what, nullptr, 0, &size);
+  buffer.resize(size);
+  const bool read = size != 0 && ::GetTokenInformation(token, what, buffer.data(), size, &size);
   ::CloseHandle(token);
-  return sid;
+  return read;
 }
 
-// The security descriptor of a new log file: full access for this process's account,
-// Administrators (BA) and SYSTEM (SY), and nothing inherited from the folder ("P"), whose
-// access list on ProgramData lets every user read. The account is named by its SID rather
-// than as the owner, because an elevated administrator's files belong to Administrators.
+std::optional<std::string> sidText(PSID sid) {
+  char* text = nullptr;
+  if (!::ConvertSidToStringSidA(sid, &text)) return std::nullopt;
+  std::string result = text;
+  ::LocalFree(text);
+  return result;
+}
+
+// The service's own SID (NT SERVICE\<name>, "S-1-5-80-" and five numbers), which the token
+// of a service carries when its SID type is unrestricted; not S-1-5-80-0, which every
+// service carries.
+std::optional<std::string> serviceSid() {
+  std::vector<unsigned char> buffer;
+  if (!readProcessToken(TokenGroups, buffer)) return std::nullopt;
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+  for (DWORD i = 0; i < groups->GroupCount; ++i) {
+    if ((groups->Groups[i].Attributes & SE_GROUP_ENABLED) == 0) continue;
+    std::optional<std::string> sid = sidText(groups->Groups[i].Sid);
+    if (sid && sid->starts_with("S-1-5-80-") && *sid != "S-1-5-80-0") return sid;
+  }
+  return std::nullopt;
+}
+
+// Whom this process's private files are for, as a SID string: the service itself when it
+// has a SID of its own, so that no other service of its account (LocalService) can open
+// them; else the account this process runs as ("S-1-5-21-..."). Nothing when the process
+// token cannot tell.
+std::optional<std::string> processAccountSid() {
+  if (std::optional<std::string> service = serviceSid()) return service;
+  std::vector<unsigned char> user;
+  if (!readProcessToken(TokenUser, user)) return std::nullopt;
+  return sidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+}
+
+// The security descriptor of a new log file: full access for this process's account (or
+// its service SID), Administrators (BA) and SYSTEM (SY), and nothing inherited from the
+// folder ("P"), whose access list on ProgramData lets every user read. The account is named
+// by its SID rather than as the owner, because an elevated administrator's files belong to
+// Administrators.
 class PrivateFileDescriptor {
  public:
   PrivateFileDescriptor() {
