@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@
 #include "platform/build_info.h"
 #include "platform/os.h"
 #include "resources/resources.h"
+#include "platform/session_lookup.h"
 #include "service/banner.h"
+#include "service/hrsproxy_routes.h"
 #include "service/log_destinations.h"
 #include "service/options.h"
 #include "service/page_handlers.h"
@@ -22,6 +25,7 @@
 #include "service/server_event_log.h"
 #include "service/service_log.h"
 #include "service/settings.h"
+#include "service/start_failure.h"
 
 namespace {
 
@@ -86,6 +90,19 @@ int main(int argc, char* argv[]) {
     // Checked before the server starts: a damaged store found in a request would end every
     // other request in flight with it.
     if (const base::Error damaged = resources::CheckAssets()) log.Fatal("Asset store damaged: ", damaged);
+    // With a routing file, each connection's session picks its HRSProxy; the file is read
+    // once, so a change takes a restart.
+    std::unique_ptr<platform::SessionLookup> sessions;
+    if (!settings.hrsproxy_routes.empty()) {
+      service::HrsProxyRoutes routes;
+      if (base::Error error = service::readRoutesFile(settings.hrsproxy_routes, routes)) {
+        log.Fatalf("Routing file %s", error);
+      }
+      const std::size_t rules = routes.routes.size();
+      log.Notice("routes       = %s (%d %s) ", routes.file, rules, rules == 1 ? "rule" : "rules");
+      settings.routes = std::move(routes);
+      sessions = platform::SystemSessionLookup();
+    }
 
     // The settings are complete from here on; the handlers only read them.
     const service::Settings* shared = &settings;
@@ -100,7 +117,10 @@ int main(int argc, char* argv[]) {
     // A Windows service serves once its port is bound; the stop's lines tell a stop from a
     // crash in the log.
     http::ServerLifecycle lifecycle;
-    lifecycle.listening = platform::ReportServing;
+    lifecycle.listening = [&settings] {
+      platform::ReportServing();
+      platform::ReportServiceEvent(platform::ServiceEvent::Started, {settings.http_bind, settings.hrsproxy});
+    };
     lifecycle.stopping = [&log](std::size_t requests) {
       log.Notice("Beende HTTP-Server, laufende Anfragen: %d", requests);
     };
@@ -111,9 +131,22 @@ int main(int argc, char* argv[]) {
     log.Notice("Starte HTTP-Server...");
     const http::TimeLimits limits = clientTimeLimits();
     service::ServerEventLog serverEvents;
-    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents, stop, lifecycle);
-    if (error) log.Fatal("HTTP Serverfehler: ", error);
+    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents, stop, lifecycle,
+                                                    sessions.get());
+    if (error) {
+      // The CRITICAL line as ever, then the cause an administrator can act on, when known.
+      const std::string critical = "HTTP Serverfehler: " + error.Text();
+      const std::optional<std::string> cause = service::listenFailureCause(error, settings.http_bind);
+      if (cause) {
+        log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical), logging::Entry("%s", *cause));
+      } else {
+        log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical));
+      }
+      platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {cause ? critical + "\r\n" + *cause : critical});
+      platform::Exit(1);
+    }
     log.Notice("HTTP-Server beendet");
+    platform::ReportServiceEvent(platform::ServiceEvent::Stopped, {settings.http_bind});
     // Without destructors: other threads (the wait for stop requests, the Windows console's
     // writer) still run. A service reports its stop on the way.
     platform::Exit(0);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -197,7 +198,8 @@ void reserveSocketRecords(IoPool& pool) {
 base::Error listenError(const ListenEndpoint& listen, std::string_view step, const error_code& error) {
   std::string reason = error.message();
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error("listen tcp " + describeEndpoint(listen) + ": " + std::string(step) + ": " + reason);
+  return base::Error("listen tcp " + describeEndpoint(listen) + ": " + std::string(step) + ": " + reason,
+                     std::error_code(error.value(), std::system_category()));
 }
 
 base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
@@ -228,6 +230,7 @@ struct Serving {
   const TimeLimits* limits;
   ServerEvents* events;
   GracefulStop* graceful;
+  const platform::SessionLookup* sessions;
 };
 
 // The session of one counted connection. The count drops when the coroutine's frame goes,
@@ -238,7 +241,8 @@ asio::awaitable<void> serveCounted(tcp::socket socket, tcp::endpoint client, Ope
     OpenConnections& open;
     ~Counted() { open.Close(); }
   } counted{open};
-  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, stoppable);
+  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, stoppable,
+                        serving.sessions);
 }
 
 // Starts the session of one accepted connection on the connection's own thread; a
@@ -310,7 +314,8 @@ void beginStop(IoPool& pool, tcp::acceptor& acceptor, GracefulStop& graceful, as
 }  // namespace
 
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                          ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle) {
+                          ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle,
+                          const platform::SessionLookup* sessions) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
   const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
@@ -322,7 +327,7 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   OpenConnections open(pool.First(), ceilingUnder(maxOpenConnections, descriptorLimit));
   GracefulStop graceful(pool.Executors());
   asio::steady_timer grace(pool.First());
-  const Serving serving{router, &limits, events, &graceful};
+  const Serving serving{router, &limits, events, &graceful, sessions};
   asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving), asio::detached);
   stop.Attach([&] {
     asio::post(pool.First(), [&] { beginStop(pool, acceptor, graceful, grace, limits, lifecycle); });

@@ -8,6 +8,7 @@
 #include "http/router.h"
 #include "http/server_events.h"
 #include "http/time_limits.h"
+#include "platform/session_lookup.h"
 
 namespace http {
 
@@ -18,9 +19,11 @@ namespace http {
 // peer's address. `router`, `limits` and `events` must outlive the session. The socket's
 // io_context must be run by one thread. Through `stoppable` the session tells the server's
 // stop what it is doing; once the server stops, it takes no further request, and its last
-// reply says so.
+// reply says so. With `sessions`, the login session behind the connection is looked up once,
+// before its first request, and each request carries it.
 boost::asio::awaitable<void> serveSession(boost::asio::ip::tcp::socket socket, boost::asio::ip::tcp::endpoint client,
                                           const Router* router, const TimeLimits* limits, ServerEvents* events,
-                                          GracefulStop::Connection& stoppable);
+                                          GracefulStop::Connection& stoppable,
+                                          const platform::SessionLookup* sessions = nullptr);
 
 }  // namespace http

@@ -13,6 +13,7 @@
 #include "http/form.h"
 #include "logging/single_line.h"
 #include "service/answer_text.h"
+#include "service/hrsproxy_choice.h"
 #include "service/hrsproxy_connection.h"
 #include "service/reply.h"
 #include "service/request_guard.h"
@@ -80,14 +81,18 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
   std::string().swap(xml);
   const std::string requestLength = lengthField(latin1bytes.bytes.size());
 
-  log.Debug("Dialing to %s", settings.hrsproxy);
+  const HrsProxyChoice choice = chooseHrsProxy(settings, r.session);
+  if (!choice.note.empty()) log.Debug("%s", logging::SingleLine(choice.note));
+  if (!choice.address) co_return writeResponse(w, failure(520, "Connection failed"));  // nothing is sent anywhere
+  const std::string& hrsproxy = *choice.address;
+  log.Debug("Dialing to %s", hrsproxy);
   // A failed step's reason goes to the log only; the reply keeps the step's fixed text.
   const auto failed = [&](const base::Error& reason, std::int32_t code, std::string message) {
-    log.Debug("Exchange with %s failed at %s", settings.hrsproxy, logging::SingleLine(reason.Text()));
+    log.Debug("Exchange with %s failed at %s", hrsproxy, logging::SingleLine(reason.Text()));
     writeResponse(w, failure(code, std::move(message)));
   };
   HrsProxyConnection conn(co_await boost::asio::this_coro::executor);  // closed when the handler returns
-  if (base::Error error = co_await conn.Connect(settings.hrsproxy)) co_return failed(error, 520, "Connection failed");
+  if (base::Error error = co_await conn.Connect(hrsproxy)) co_return failed(error, 520, "Connection failed");
   if (base::Error error = co_await conn.Write(requestLength, latin1bytes.bytes)) {
     co_return failed(error, 521, "Error writing request");
   }
