@@ -7,9 +7,13 @@ else()
   set(selvano_discovery_mode POST_BUILD)
 endif()
 
+# Every unit test executable, so that running only the unit tests builds only what they need.
+add_custom_target(unit_tests)
+
 function(selvano_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main selvano_warnings)
+  add_dependencies(unit_tests ${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${selvano_discovery_mode})
 endfunction()

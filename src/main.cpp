@@ -13,6 +13,7 @@
 #include "http/server.h"
 #include "platform/build_info.h"
 #include "platform/os.h"
+#include "resources/resources.h"
 #include "platform/session_lookup.h"
 #include "service/banner.h"
 #include "service/hrsproxy_routes.h"
@@ -86,6 +87,9 @@ int main(int argc, char* argv[]) {
     log.Notice("Compiler     = %s ", platform::compilerName());
     log.Notice("Arch         = %s ", platform::architectureName());
     log.Notice("OS           = %s ", platform::osName());
+    // Checked before the server starts: a damaged store found in a request would end every
+    // other request in flight with it.
+    if (const base::Error damaged = resources::CheckAssets()) log.Fatal("Asset store damaged: ", damaged);
     // With a routing file, each connection's session picks its HRSProxy; the file is read
     // once, so a change takes a restart.
     std::unique_ptr<platform::SessionLookup> sessions;

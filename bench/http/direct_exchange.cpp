@@ -1,10 +1,11 @@
-// direct-exchange: the framed exchange with the HRSProxy stand-in without HTTP, the floor
-// that POST /request cannot beat. CONNECTIONS loops, shared out among two threads, each do
-// one exchange per new connection for SECONDS: connect, write the version query's frame,
-// read the eight-byte length and the answer, close. Prints requests/s with the median and
-// 99th percentile latency.
+// direct-exchange: the framed exchange with an HRSProxy without HTTP, the floor that POST
+// /request cannot beat. CONNECTIONS loops, shared out among two threads, each do one
+// exchange per new connection for SECONDS: connect, write the version query's frame, read
+// the eight-byte length and the answer, close. Prints requests/s with the median and 99th
+// percentile latency. With several addresses the loops take turns among them, which shows
+// whether one backend was the limit.
 //
-//   direct-exchange HOST:PORT [SECONDS] [CONNECTIONS]
+//   direct-exchange HOST:PORT[,HOST:PORT...] [SECONDS] [CONNECTIONS]
 //
 // Native and on two threads, like wrk on the service's side: a single-threaded script
 // measured its own speed instead of the stand-in's.
@@ -45,9 +46,9 @@ std::string versionQueryFrame() {
 }
 
 // One exchange on a new connection; false when a step failed.
-asio::awaitable<bool> exchangeOnce(const tcp::endpoint& standIn, std::string_view frame, std::string& answer) {
+asio::awaitable<bool> exchangeOnce(const tcp::endpoint& backend, std::string_view frame, std::string& answer) {
   tcp::socket socket(co_await asio::this_coro::executor);
-  if (auto [e] = co_await socket.async_connect(standIn, asResult); e) co_return false;
+  if (auto [e] = co_await socket.async_connect(backend, asResult); e) co_return false;
   socket.set_option(tcp::no_delay(true));
   if (auto [e, n] = co_await asio::async_write(socket, asio::buffer(frame), asResult); e) co_return false;
   std::array<char, 8> length{};
@@ -57,12 +58,28 @@ asio::awaitable<bool> exchangeOnce(const tcp::endpoint& standIn, std::string_vie
   co_return !e;
 }
 
-asio::awaitable<void> loop(tcp::endpoint standIn, std::string_view frame, Clock::time_point deadline,
+tcp::endpoint endpointOf(std::string_view address) {
+  const std::size_t colon = address.rfind(':');
+  return {asio::ip::make_address(address.substr(0, colon)),
+          static_cast<unsigned short>(std::atoi(std::string(address.substr(colon + 1)).c_str()))};
+}
+
+std::vector<tcp::endpoint> endpointsOf(std::string_view addresses) {
+  std::vector<tcp::endpoint> endpoints;
+  for (std::size_t start = 0; start <= addresses.size();) {
+    const std::size_t comma = std::min(addresses.find(',', start), addresses.size());
+    endpoints.push_back(endpointOf(addresses.substr(start, comma - start)));
+    start = comma + 1;
+  }
+  return endpoints;
+}
+
+asio::awaitable<void> loop(tcp::endpoint backend, std::string_view frame, Clock::time_point deadline,
                            std::vector<double>& latencies, unsigned long& failures) {
   std::string answer;
   while (Clock::now() < deadline) {
     const Clock::time_point started = Clock::now();
-    if (!co_await exchangeOnce(standIn, frame, answer)) {
+    if (!co_await exchangeOnce(backend, frame, answer)) {
       ++failures;
       continue;
     }
@@ -74,15 +91,12 @@ asio::awaitable<void> loop(tcp::endpoint standIn, std::string_view frame, Clock:
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: direct-exchange HOST:PORT [SECONDS] [CONNECTIONS]\n");
+    std::fprintf(stderr, "usage: direct-exchange HOST:PORT[,HOST:PORT...] [SECONDS] [CONNECTIONS]\n");
     return 2;
   }
-  const std::string address = argv[1];
+  const std::vector<tcp::endpoint> backends = endpointsOf(argv[1]);
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
   const unsigned connections = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 16;
-  const std::size_t colon = address.rfind(':');
-  const tcp::endpoint standIn(asio::ip::make_address(address.substr(0, colon)),
-                               static_cast<unsigned short>(std::atoi(address.c_str() + colon + 1)));
   const std::string frame = versionQueryFrame();
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -94,7 +108,8 @@ int main(int argc, char* argv[]) {
     threads.emplace_back([&, t] {
       asio::io_context context(1);
       for (unsigned c = t; c < connections; c += threadCount) {
-        asio::co_spawn(context, loop(standIn, frame, deadline, latencies[t], failures[t]), asio::detached);
+        asio::co_spawn(context, loop(backends[c % backends.size()], frame, deadline, latencies[t], failures[t]),
+                       asio::detached);
       }
       context.run();
     });

@@ -41,6 +41,16 @@ start_service() {
   wait_for "http://127.0.0.1:$port/version"
 }
 
+# Waits up to 10 s until a TCP connection to 127.0.0.1:PORT succeeds, trying every 50 ms.
+wait_for_port() {
+  node -e "
+    const deadline = Date.now() + 10000;
+    (function connect() {
+      require('net').connect(Number(process.argv[1]), '127.0.0.1', function () { this.destroy(); process.exit(0); })
+        .on('error', () => (Date.now() < deadline ? setTimeout(connect, 50) : process.exit(1)));
+    })();" "$1" || { echo "$bench_name: nothing listens on 127.0.0.1:$1" >&2; exit 1; }
+}
+
 # Waits up to 10 s for an HTTP answer at the URL, asking every 50 ms (with Node, which
 # every machine that runs these has; a fresh Debian has no curl).
 wait_for() {

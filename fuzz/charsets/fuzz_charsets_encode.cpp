@@ -80,7 +80,7 @@ void compareWithReference(const Converter& converter, std::string_view text,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const Converter* converter = charsets::GetConverter(data[0] % 16);
+  const Converter* converter = charsets::GetConverter(data[0] % charsets::kConverterCount);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const EncodeResult r = converter->Encode(text);
   check(r.count <= text.size());

@@ -4,10 +4,11 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "charsets/tables.h"
+#include "charsets/registry.h"
 #include "charsets/utf8.h"
 
 namespace charsets {
@@ -156,22 +157,7 @@ namespace {
 
 std::map<int, Converter> buildConverters() {
   std::map<int, Converter> converters;
-  converters.emplace(ISO_8859_1, newISO_8859_1Converter());
-  converters.emplace(ISO_8859_2, newISO_8859_2Converter());
-  converters.emplace(ISO_8859_3, newISO_8859_3Converter());
-  converters.emplace(ISO_8859_4, newISO_8859_4Converter());
-  converters.emplace(ISO_8859_5, newISO_8859_5Converter());
-  converters.emplace(ISO_8859_6, newISO_8859_6Converter());
-  converters.emplace(ISO_8859_7, newISO_8859_7Converter());
-  converters.emplace(ISO_8859_8, newISO_8859_8Converter());
-  converters.emplace(ISO_8859_9, newISO_8859_9Converter());
-  converters.emplace(ISO_8859_10, newISO_8859_10Converter());
-  converters.emplace(ISO_8859_11, newISO_8859_11Converter());
-  converters.emplace(ISO_8859_13, newISO_8859_13Converter());
-  converters.emplace(ISO_8859_14, newISO_8859_14Converter());
-  converters.emplace(ISO_8859_15, newISO_8859_15Converter());
-  converters.emplace(ISO_8859_16, newISO_8859_16Converter());
-  converters.emplace(Windows1252, newWindows1252Converter());
+  for (const Charset& charset : kCharsets) converters.emplace(charset.key, charset.make());
   return converters;
 }
 
@@ -180,18 +166,6 @@ const std::map<int, Converter>& registry() {
   static const std::map<int, Converter> built = buildConverters();
   return built;
 }
-
-// Forces the build during program initialisation; only read afterwards.
-const std::map<int, Converter>& converters = registry();
-
-}  // namespace
-
-const Converter* GetConverter(int key) {
-  const auto found = registry().find(key);
-  return found == registry().end() ? nullptr : &found->second;
-}
-
-namespace {
 
 // Lower case, without hyphens and underscores: "ISO_8859-15" and "iso-8859-15" meet.
 std::string nameKey(std::string_view name) {
@@ -202,17 +176,39 @@ std::string nameKey(std::string_view name) {
   return key;
 }
 
+// Every name of every set, by its name key.
+std::unordered_map<std::string, const Converter*> buildNames() {
+  std::unordered_map<std::string, const Converter*> names;
+  for (const Charset& charset : kCharsets) {
+    const Converter* converter = &registry().at(charset.key);
+    names.emplace(nameKey(charset.name), converter);
+    for (const std::string_view alias : charset.aliases) {
+      if (alias.empty()) break;
+      names.emplace(nameKey(alias), converter);
+    }
+  }
+  return names;
+}
+
+const std::unordered_map<std::string, const Converter*>& names() {
+  static const std::unordered_map<std::string, const Converter*> built = buildNames();
+  return built;
+}
+
+// Force both builds during program initialisation; they are only read afterwards.
+const std::map<int, Converter>& converters = registry();
+const std::unordered_map<std::string, const Converter*>& converterNames = names();
+
 }  // namespace
 
+const Converter* GetConverter(int key) {
+  const auto found = registry().find(key);
+  return found == registry().end() ? nullptr : &found->second;
+}
+
 const Converter* GetConverterByName(std::string_view name) {
-  const std::string wanted = nameKey(name);
-  if (wanted.empty()) return nullptr;
-  for (const auto& [key, converter] : registry()) {
-    const std::string_view id = converter.id;
-    const std::size_t slash = id.find('/');
-    if (nameKey(id.substr(0, slash)) == wanted || nameKey(id.substr(slash + 1)) == wanted) return &converter;
-  }
-  return nullptr;
+  const auto found = names().find(nameKey(name));
+  return found == names().end() ? nullptr : found->second;
 }
 
 }  // namespace charsets

@@ -12,25 +12,9 @@
 #include <string_view>
 #include <variant>
 
-namespace charsets {
+#include "charsets/keys.h"
 
-// Registry keys. They are consecutive: there is no ISO-8859-12, so ISO-8859-13 has key 11.
-inline constexpr int ISO_8859_1 = 0;
-inline constexpr int ISO_8859_2 = 1;
-inline constexpr int ISO_8859_3 = 2;
-inline constexpr int ISO_8859_4 = 3;
-inline constexpr int ISO_8859_5 = 4;
-inline constexpr int ISO_8859_6 = 5;
-inline constexpr int ISO_8859_7 = 6;
-inline constexpr int ISO_8859_8 = 7;
-inline constexpr int ISO_8859_9 = 8;
-inline constexpr int ISO_8859_10 = 9;
-inline constexpr int ISO_8859_11 = 10;
-inline constexpr int ISO_8859_13 = 11;
-inline constexpr int ISO_8859_14 = 12;
-inline constexpr int ISO_8859_15 = 13;
-inline constexpr int ISO_8859_16 = 14;
-inline constexpr int Windows1252 = 15;
+namespace charsets {
 
 // Ill-formed UTF-8 input. Any value other than PartialSequence reads as an illegal sequence.
 struct UnicodeError {
@@ -128,13 +112,13 @@ class Converter {
   CodePointTable utf8ToLatin;
 };
 
-// The converter registered under key, or nullptr for every key outside 0 to 15.
+// The converter registered under key, or nullptr for every key outside 0 to kConverterCount - 1.
 const Converter* GetConverter(int key);
 
-// The converter of a character set named as documents name it ("ISO-8859-15", "latin9",
-// "windows-1252"), or nullptr for a set that is not one of the sixteen. Either half of a
-// converter's id counts as its name ("Latin-9" and "ISO-8859-15"), compared without regard
-// to case, hyphens and underscores, which is how the registered aliases of these sets vary.
+// The converter of a character set named by its canonical name ("ISO-8859-15",
+// "windows-1252") or one of its aliases ("latin9", "cp1252", "csISO885915"; the list is in
+// registry.h), compared without regard to case, hyphens and underscores, as documents vary
+// them; nullptr for a set that is not one of the sixteen.
 const Converter* GetConverterByName(std::string_view name);
 
 }  // namespace charsets

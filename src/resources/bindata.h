@@ -39,6 +39,9 @@ LoadResult loadAsset(ReadResult read, bindataFileInfo info);
 // Asset over any table, so that tests can bring their own blobs.
 ReadResult lookupAsset(const BindataTable& table, std::string_view name);
 
+// CheckAssets over any table.
+base::Error checkAssets(const BindataTable& table);
+
 template <std::size_t N>
 std::string_view blob(const unsigned char (&data)[N]) {
   return {reinterpret_cast<const char*>(data), N};

@@ -1,4 +1,4 @@
-// Asset: the lookup by name over the generated table.
+// Asset: the lookup by name over the generated table, and the check of every file in it.
 #include "resources/resources.h"
 
 #include <algorithm>
@@ -30,6 +30,15 @@ ReadResult lookupAsset(const BindataTable& table, std::string_view name) {
   return {std::move(load.loaded.bytes), {}};
 }
 
+base::Error checkAssets(const BindataTable& table) {
+  for (const auto& [name, loader] : table) {
+    if (ReadResult read = lookupAsset(table, name); read.err) return std::move(read.err);
+  }
+  return {};
+}
+
 ReadResult Asset(std::string_view name) { return lookupAsset(_bindata, name); }
+
+base::Error CheckAssets() { return checkAssets(_bindata); }
 
 }  // namespace resources

@@ -19,4 +19,8 @@ struct ReadResult {
 // from any number of threads.
 ReadResult Asset(std::string_view name);
 
+// Whether every stored file decompresses: the first failure, in Asset's words, or none.
+// Run once at start, so that a damaged store ends the start instead of a request.
+base::Error CheckAssets();
+
 }  // namespace resources

@@ -1,7 +1,9 @@
 // Black-box tests of start-up: options, usage summary, banner, start-up lines, listen failures.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { emulator, freePort, logFilePath, makeHomeDrive, programPath, runToExit, servicePath, startService, startStandin, waitFor } from './lib/harness.mjs';
@@ -147,6 +149,29 @@ describe('start-up', () => {
     assert.equal(code, 1);
     const output = stdout + stderr;
     assert.match(output, / main ▶ CRITICAL  HTTP Serverfehler: listen tcp 192\.0\.2\.7:7599: bind: [^\n]+\n.* main ▶ CRITICAL  Ursache: Die Adresse 192\.0\.2\.7 gehört zu keiner Netzwerkschnittstelle dieses Rechners\n/);
+  });
+
+  // The stored files' gzip headers carry no time, name or system, and the best compression's
+  // flag: this sequence starts each blob in the program file.
+  const blobHeader = Buffer.from([0x1f, 0x8b, 0x08, 0x00, 0, 0, 0, 0, 0x02, 0xff]);
+
+  test('a damaged asset store ends the start in a CRITICAL line with status 1, before the server starts', async () => {
+    const program = readFileSync(servicePath);
+    let damagedBlobs = 0;
+    for (let at = program.indexOf(blobHeader); at >= 0; at = program.indexOf(blobHeader, at + 1)) {
+      // Block type 3, which deflate reserves: the file's first block cannot be read.
+      program[at + blobHeader.length] = 0x07;
+      damagedBlobs++;
+    }
+    assert.ok(damagedBlobs > 0, 'no stored file found in the program');
+    const damaged = path.join(mkdtempSync(path.join(os.tmpdir(), 'damaged-')), path.basename(servicePath));
+    writeFileSync(damaged, program, { mode: 0o755 });
+    const port = await freePort();
+    const { code, stdout, stderr } = await runToExit(damaged, [`-bind=127.0.0.1:${port}`], { env: { HOMEDRIVE: makeHomeDrive() } });
+    assert.equal(code, 1);
+    assert.match(stdout + stderr,
+      / main ▶ CRITICAL  Asset store damaged: Asset static\/[^ ]+ can't read by error: Read "static\/[^"]+": [^\n]+\n/);
+    assert.ok(!noticesFromMain(stdout + stderr).includes('Starte HTTP-Server...'), stdout + stderr);
   });
 
   for (const [bind, error] of [

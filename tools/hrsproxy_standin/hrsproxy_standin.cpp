@@ -36,11 +36,15 @@
 #include <string_view>
 #include <thread>
 
+#include "wcs_answer.h"
+
 namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using hrsproxy::lengthField;
+using hrsproxy::wcsResponse;
 
 enum class Fault { None, Refuse, CloseEarly, BadLength, Short, Slow, Large };
 
@@ -116,14 +120,6 @@ bool parseOptions(int argc, char* argv[], Options& options) {
   return argc % 2 == 1;
 }
 
-std::string wcsResponse(std::string_view value, std::string_view declared = "ISO-8859-15") {
-  const std::string encoding = declared.empty() ? "" : " encoding=\"" + std::string(declared) + "\"";
-  return "<?xml version=\"1.0\"" + encoding + "?>"
-         "<p:wcsresponse version=\"1.0.0\" xmlns:p=\"http://www.wilken.de/wcs/WcsRequestResponse\">"
-         "<responsecode>0</responsecode><responsevalue>" +
-         std::string(value) + "</responsevalue></p:wcsresponse>";
-}
-
 std::string answerTo(std::string_view request, const Options& options) {
   if (options.fault == Fault::Large) {
     std::string answer = wcsResponse("");
@@ -131,15 +127,9 @@ std::string answerTo(std::string_view request, const Options& options) {
     answer.insert(answer.find("</responsevalue>"), filler, 'x');
     return answer;
   }
-  if (request.find("req_apiversion") != std::string_view::npos) return wcsResponse("2.3.1");
+  if (request.find("req_apiversion") != std::string_view::npos) return wcsResponse(hrsproxy::kVersion);
   if (options.charset != nullptr) return wcsResponse(options.charset->name, options.charset->declared);
   return wcsResponse("request of " + std::to_string(request.size()) + " bytes processed");
-}
-
-std::string lengthField(std::size_t length) {
-  char field[16];
-  std::snprintf(field, sizeof field, "%08zu", length);
-  return field;
 }
 
 // Writes the answer frame as the fault asks; returns what the exchange line reports.

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+
+#include "charsets/registry.h"
 
 namespace charsets {
 namespace {
@@ -76,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EncodeTest, PassesEveryAsciiByteThroughEverySet) {
   std::string ascii;
   for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
-  for (int key = 0; key < 16; ++key) {
+  for (int key = 0; key < kConverterCount; ++key) {
     const EncodeResult r = GetConverter(key)->Encode(ascii);
     EXPECT_EQ(r.bytes, ascii) << GetConverter(key)->String();
     EXPECT_EQ(r.count, ascii.size());
@@ -145,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Decode is Encode's way back for every byte a set assigns, and U+FFFD for every other.
 TEST(DecodeTest, ReversesEncodeForEveryByteOfEverySet) {
-  for (int key = 0; key < 16; ++key) {
+  for (int key = 0; key < kConverterCount; ++key) {
     const Converter* converter = GetConverter(key);
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
       const std::string one(1, static_cast<char>(byte));
@@ -159,16 +164,70 @@ TEST(DecodeTest, ReversesEncodeForEveryByteOfEverySet) {
   }
 }
 
-TEST(GetConverterByNameTest, FindsEitherHalfOfTheIdInAnySpelling) {
-  const Converter* latin9 = GetConverter(ISO_8859_15);
-  for (const char* name : {"ISO-8859-15", "iso-8859-15", "ISO_8859-15", "ISO8859_15", "Latin-9", "latin9"}) {
-    EXPECT_EQ(GetConverterByName(name), latin9) << name;
+struct NameCase {
+  const char* name;
+  std::optional<int> key;  // none: no set of ours goes by this name
+};
+
+class GetConverterByNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(GetConverterByNameTest, FindsTheSetOfTheName) {
+  const Converter* found = GetConverterByName(GetParam().name);
+  if (GetParam().key) {
+    EXPECT_EQ(found, GetConverter(*GetParam().key)) << (found ? found->String() : "none");
+  } else {
+    EXPECT_EQ(found, nullptr) << found->String();
   }
-  EXPECT_EQ(GetConverterByName("windows-1252"), GetConverter(Windows1252));
-  EXPECT_EQ(GetConverterByName("ISO-8859-1"), GetConverter(ISO_8859_1));
-  EXPECT_EQ(GetConverterByName("iso-8859-13"), GetConverter(ISO_8859_13));
-  for (const char* name : {"", "-", "UTF-8", "KOI8-R", "ISO-8859-12", "ISO-8859-155", "Latin"}) {
-    EXPECT_EQ(GetConverterByName(name), nullptr) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, GetConverterByNameTest,
+    testing::Values(
+        // Canonical names, in any case, with or without hyphens and underscores.
+        NameCase{"ISO-8859-15", ISO_8859_15}, NameCase{"iso-8859-15", ISO_8859_15},
+        NameCase{"ISO_8859-15", ISO_8859_15}, NameCase{"ISO8859_15", ISO_8859_15},
+        NameCase{"ISO-8859-1", ISO_8859_1}, NameCase{"iso-8859-13", ISO_8859_13},
+        NameCase{"windows-1252", Windows1252}, NameCase{"Windows1252", Windows1252},
+        // Names from the IANA registry.
+        NameCase{"Latin-9", ISO_8859_15}, NameCase{"csISO885915", ISO_8859_15},
+        NameCase{"ISO_8859-1:1987", ISO_8859_1}, NameCase{"iso-ir-100", ISO_8859_1},
+        NameCase{"IBM819", ISO_8859_1}, NameCase{"l1", ISO_8859_1}, NameCase{"cswindows1252", Windows1252},
+        NameCase{"cyrillic", ISO_8859_5}, NameCase{"ASMO-708", ISO_8859_6}, NameCase{"ELOT_928", ISO_8859_7},
+        NameCase{"hebrew", ISO_8859_8}, NameCase{"iso-celtic", ISO_8859_14},
+        NameCase{"ISO_8859-16:2001", ISO_8859_16},
+        // Latin-N counts the Latin sets, not the parts of the standard.
+        NameCase{"latin1", ISO_8859_1}, NameCase{"latin2", ISO_8859_2}, NameCase{"latin3", ISO_8859_3},
+        NameCase{"latin4", ISO_8859_4}, NameCase{"latin5", ISO_8859_9}, NameCase{"latin6", ISO_8859_10},
+        NameCase{"latin7", ISO_8859_13}, NameCase{"LATIN8", ISO_8859_14}, NameCase{"latin9", ISO_8859_15},
+        NameCase{"latin10", ISO_8859_16},
+        // Windows code page identifiers.
+        NameCase{"cp1252", Windows1252}, NameCase{"CP1252", Windows1252}, NameCase{"cp28591", ISO_8859_1},
+        NameCase{"cp28603", ISO_8859_13}, NameCase{"cp28605", ISO_8859_15},
+        NameCase{"thai", ISO_8859_11},
+        // Not ours, or not a name at all. TIS-620 lacks ISO-8859-11's no-break space; the
+        // second half of Windows-1252's display name, CP-11252, names no set.
+        NameCase{"", std::nullopt}, NameCase{"-", std::nullopt}, NameCase{"UTF-8", std::nullopt},
+        NameCase{"KOI8-R", std::nullopt}, NameCase{"ISO-8859-12", std::nullopt},
+        NameCase{"ISO-8859-155", std::nullopt}, NameCase{"Latin", std::nullopt},
+        NameCase{"latin11", std::nullopt}, NameCase{"windows-1251", std::nullopt},
+        NameCase{"cp125", std::nullopt}, NameCase{"cp28600", std::nullopt}, NameCase{"TIS-620", std::nullopt},
+        NameCase{"CP-11252", std::nullopt}),
+    [](const testing::TestParamInfo<NameCase>& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (const char c : std::string_view(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
+
+// No name of the list is taken by another set once case, hyphens and underscores are gone.
+TEST(GetConverterByNameTest, FindsEverySetByEachOfItsNames) {
+  for (const Charset& charset : kCharsets) {
+    EXPECT_EQ(GetConverterByName(charset.name), GetConverter(charset.key)) << charset.name;
+    for (const std::string_view alias : charset.aliases) {
+      if (alias.empty()) break;
+      EXPECT_EQ(GetConverterByName(alias), GetConverter(charset.key)) << alias << " of " << charset.name;
+    }
   }
 }
 

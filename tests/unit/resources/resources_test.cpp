@@ -121,4 +121,19 @@ TEST(Asset, ADamagedBlobGivesTheNestedError) {
   EXPECT_TRUE(bytes.empty());
 }
 
+// An empty file, stored intact.
+const unsigned char kEmptyBlob[] = {0x1f, 0x8b, 0x08, 0x00, 0, 0, 0, 0, 0x00, 0xff, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+
+resources::LoadResult emptyLoader() {
+  return resources::loadAsset(resources::bindataRead(resources::blob(kEmptyBlob), "static/empty.js"),
+                              resources::bindataFileInfo("static/empty.js", 0, 0644, 0));
+}
+
+TEST(CheckAssets, NamesTheFirstDamagedFile) {
+  EXPECT_FALSE(resources::CheckAssets()) << resources::CheckAssets().Text();
+  EXPECT_FALSE(resources::checkAssets({{"static/empty.js", emptyLoader}}));
+  const base::Error err = resources::checkAssets({{"static/a.js", emptyLoader}, {"static/broken.js", damagedLoader}});
+  EXPECT_EQ(err.Text(), R"(Asset static/broken.js can't read by error: Read "static/broken.js": invalid block type)");
+}
+
 }  // namespace

@@ -35,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Latin9WithoutDeclaration", "<n>M\xFCller \xA4</n>", "<n>" + kName + "</n>"},
         AnswerCase{"Windows1252", "<?xml version='1.0' encoding = 'windows-1252'?><n>M\xFCller \x80</n>",
                    "<?xml version='1.0' encoding = 'windows-1252'?><n>" + kName + "</n>"},
+        AnswerCase{"Cp1252", "<?xml version=\"1.0\" encoding=\"cp1252\"?><n>M\xFCller \x80</n>",
+                   "<?xml version=\"1.0\" encoding=\"cp1252\"?><n>" + kName + "</n>"},
         // Only the attribute named encoding names the set, not a value that reads so.
         AnswerCase{"EncodingAttributeOnly", "<?xml version=\"1.0\" x=\"encoding\" encoding=\"windows-1252\"?><n>\x80</n>",
                    "<?xml version=\"1.0\" x=\"encoding\" encoding=\"windows-1252\"?><n>\u20ac</n>"},

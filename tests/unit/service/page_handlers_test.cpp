@@ -97,8 +97,8 @@ TEST(StaticFileHandler, TypesTheAssetByItsExtension) {
   }
 }
 
-// A file is read from the store once; every later reply shares that one copy, while a name
-// that is not there is asked for again each time.
+// A file is read from the store once for all the replies under way, which share that one
+// copy, while a name that is not there is asked for again each time.
 TEST(StaticFileHandler, RepliesShareTheFirstReadOfAFile) {
   FakeStore store;
   http::ResponseWriter first, second, missing, again;
@@ -110,6 +110,19 @@ TEST(StaticFileHandler, RepliesShareTheFirstReadOfAFile) {
   EXPECT_EQ(second.Body(), "script");
   EXPECT_EQ(first.Body().data(), second.Body().data()) << "the second reply must not hold a copy of its own";
   EXPECT_EQ(again.Status(), 404);
+}
+
+// The copy goes with the last reply that holds it, so that a service at rest keeps none.
+TEST(StaticFileHandler, AFileIsReadAgainOnceNoReplyHoldsIt) {
+  FakeStore store;
+  {
+    http::ResponseWriter sent;
+    service::with_store::staticFileHandler(store.cache, sent, get("/static/app.js"));
+  }
+  http::ResponseWriter later;
+  service::with_store::staticFileHandler(store.cache, later, get("/static/app.js"));
+  EXPECT_EQ(store.asked, (std::vector<std::string>{"static/app.js", "static/app.js"}));
+  EXPECT_EQ(later.Body(), "script");
 }
 
 TEST(StaticFileHandler, AnUnknownNameIsNotFound) {
