@@ -144,6 +144,7 @@ describe('log destinations', () => {
     const port = await freePort();
     const child = spawnProgram(servicePath, [`-bind=127.0.0.1:${port}`], { env });
     let stderr = '';
+    child.stderr.setEncoding('utf8');
     child.stderr.on('data', (d) => { stderr += d; });
     try {
       await waitFor(() => { try { return readLog(home).includes('Starte HTTP-Server...'); } catch { return false; } }, { what: 'the log file under the mixed-case HomeDrive' });
@@ -161,7 +162,9 @@ function runToExitWithEnv(program, args, env) {
     const child = spawnProgram(program, args, { env });
     let stdout = '';
     let stderr = '';
+    child.stdout.setEncoding('utf8');
     child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.setEncoding('utf8');
     child.stderr.on('data', (d) => { stderr += d; });
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${program} did not exit; stderr: ${stderr}`)); }, 10000);
     child.once('exit', (code) => { clearTimeout(timer); resolve({ code, stdout, stderr }); });

@@ -104,7 +104,9 @@ export function runToExit(program, args, { env = {}, timeoutMs = 10000 } = {}) {
     const child = spawnProgram(program, args, { env: { ...process.env, ...env } });
     let stdout = '';
     let stderr = '';
+    child.stdout.setEncoding('utf8');
     child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.setEncoding('utf8');
     child.stderr.on('data', (d) => { stderr += d; });
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${program} did not exit; stderr: ${stderr}`)); }, timeoutMs);
     child.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
@@ -121,7 +123,9 @@ export async function startService({ args = [], home = makeHomeDrive(), hrsproxy
   const child = spawnProgram(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env }, launcher });
   let stdout = '';
   let stderr = '';
+  child.stdout.setEncoding('utf8');
   child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.setEncoding('utf8');
   child.stderr.on('data', (d) => { stderr += d; });
   let exited = null;
   child.once('exit', (code) => { exited = code; });
