@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -132,13 +132,19 @@ base::Error PrepareListeningSocket(std::uintptr_t socket);
 // Exit); otherwise it runs as it is.
 int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv);
 
-// Runs `requested`, on a thread of its own, whenever the process is asked to stop: SIGINT
-// or SIGTERM on POSIX; on Windows the service control manager's stop or shutdown for the
-// service (reported as stopping, with progress, until the process ends), and Ctrl+C,
-// Ctrl+Break or the closing of its console for a console program. Call it once, before the
+// The process's requests to stop: SIGINT or SIGTERM on POSIX; on Windows the service
+// control manager's stop or shutdown for the service (reported as stopping, with progress,
+// until the process ends), and Ctrl+C, Ctrl+Break or the closing of its console for a
+// console program. The first request stops `first`; any later one stops `again`.
+struct StopTokens {
+  std::stop_token first;
+  std::stop_token again;
+};
+
+// Starts taking the requests to stop, and returns their tokens. Call it once, before the
 // program starts a thread of its own: on POSIX the two signals are then blocked in every
 // thread but the one that waits for them.
-void OnStopRequest(std::function<void()> requested);
+StopTokens TakeStopRequests();
 
 // Tells the system that the program serves now: the Windows service reports RUNNING, and
 // takes stop requests from then on. Nothing on POSIX.

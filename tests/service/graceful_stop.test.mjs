@@ -77,8 +77,36 @@ describe('graceful stop', () => {
       // Without the cut, the reply would come after the stand-in's minute.
       assert.deepEqual(await exited, { code: 0, signal: null });
       assert.ok((await reply).error, 'the cut request gets no reply');
+      const log = readFileSync(logFilePath(service.home), 'utf8');
+      assertInOrder(log, ['][main][NOTICE] Beende HTTP-Server, laufende Anfragen: 1\r\n',
+        '][main][NOTICE] Wartezeit abgelaufen, abgebrochene Anfragen: 1\r\n',
+        '][requestHandler][NOTICE]  o Request cut by the server\'s stop: no response written\r\n',
+        '][main][NOTICE] HTTP-Server beendet\r\n']);
+      assert.ok(!log.includes('Writing response'), 'the cut request logs no reply');
+    } finally {
+      service.child.kill('SIGKILL');
+      standin.stop();
+    }
+  });
+
+  test('a second request during the grace cuts at once, and says so', async () => {
+    // The full grace of 30 s, and an HRSProxy that holds the request for a minute.
+    const standin = await startSlowStandin(60000);
+    const service = await startService({ hrsproxy: standin.address });
+    try {
+      const reply = postRequest(service.port);
+      await waitFor(() => service.output().stderr.includes('Reading response length'), { what: 'the request at the HRSProxy' });
+      const exited = exitOf(service.child);
+      service.child.kill(signals[0]);
+      await waitFor(() => service.output().stderr.includes('Beende HTTP-Server'), { what: 'the stop line' });
+      service.child.kill(signals[0]);
+      // Without the second request the program would end only after the grace of 30 s.
+      await waitFor(() => service.child.exitCode !== null || service.child.signalCode !== null,
+        { what: 'the program to end well before the grace is over' });
+      assert.deepEqual(await exited, { code: 0, signal: null });
+      assert.ok((await reply).error, 'the cut request gets no reply');
       assertInOrder(readFileSync(logFilePath(service.home), 'utf8'), ['][main][NOTICE] Beende HTTP-Server, laufende Anfragen: 1\r\n',
-        '][main][NOTICE] Wartezeit abgelaufen, abgebrochene Anfragen: 1\r\n', '][main][NOTICE] HTTP-Server beendet\r\n']);
+        '][main][NOTICE] Erneute Stoppanforderung, abgebrochene Anfragen: 1\r\n', '][main][NOTICE] HTTP-Server beendet\r\n']);
     } finally {
       service.child.kill('SIGKILL');
       standin.stop();
