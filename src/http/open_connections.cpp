@@ -99,15 +99,12 @@ std::size_t OpenConnections::BeginStop(const Wakeup& allEnded) {
   return requests;
 }
 
-std::size_t OpenConnections::Cut() {
-  std::size_t requests = 0;
-  {
-    std::lock_guard lock(mutex_);
-    requests = inRequest();
-  }
-  postToEveryThread(true);
-  return requests;
+std::size_t OpenConnections::InRequest() const {
+  std::lock_guard lock(mutex_);
+  return inRequest();
 }
+
+void OpenConnections::Cut() { postToEveryThread(true); }
 
 void OpenConnections::postToEveryThread(bool cut) {
   for (const asio::any_io_executor& executor : executors_) {

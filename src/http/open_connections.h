@@ -101,8 +101,11 @@ class OpenConnections {
   // connections that register afterwards take no request.
   std::size_t BeginStop(const Wakeup& allEnded);
 
-  // Ends every connection that is still open; returns how many of them were in a request.
-  std::size_t Cut();
+  // How many connections are in a request now.
+  std::size_t InRequest() const;
+
+  // Ends every connection that is still open.
+  void Cut();
 
  private:
   void unregister(Connection& connection);

@@ -159,9 +159,10 @@ asio::awaitable<void> stopWhenRequested(StopRequests stop, tcp::acceptor& accept
   }
 
   if (open.Count() != 0) {
+    // Said before it is done, so that the log shows the cut before the requests it ends.
     const auto& report = stop.cutNow.stop_requested() ? lifecycle.cutOnRequest : lifecycle.cut;
-    const std::size_t cut = open.Cut();
-    if (cut != 0 && report) report(cut);
+    if (const std::size_t cut = open.InRequest(); cut != 0 && report) report(cut);
+    open.Cut();
     while (open.Count() != 0) co_await wakeup.Wait();
   }
   pool.Stop();

@@ -75,6 +75,13 @@ class OpenConnectionsTest : public ::testing::Test {
     return outcome;
   }
 
+  // Starts the listener's wait for room; the flag turns true once it returns.
+  const bool& waitForRoom() {
+    bool& room = roomFlags_.emplace_back(false);
+    asio::co_spawn(context_, awaitRoom(open_, room), asio::detached);
+    return room;
+  }
+
   void runFor(std::chrono::milliseconds span) {
     context_.run_for(span);
     context_.restart();
@@ -90,6 +97,7 @@ class OpenConnectionsTest : public ::testing::Test {
   asio::io_context context_;
   OpenConnections open_;
   std::list<Outcome> outcomes_;
+  std::list<bool> roomFlags_;
 };
 
 TEST_F(OpenConnectionsTest, BeginStopEndsTheConnectionsAwaitingARequestAndCountsTheRequests) {
@@ -117,7 +125,7 @@ TEST_F(OpenConnectionsTest, BeginStopEndsTheConnectionsAwaitingARequestAndCounts
   EXPECT_TRUE(woken);
 }
 
-TEST_F(OpenConnectionsTest, CutEndsEveryConnectionLeftAndCountsItsRequests) {
+TEST_F(OpenConnectionsTest, CutEndsEveryConnectionLeft) {
   const Outcome& inRequest = open(Phase::Request, 1h);
   const Outcome& closing = open(Phase::Closing, 1h);
   runFor(10ms);
@@ -125,7 +133,8 @@ TEST_F(OpenConnectionsTest, CutEndsEveryConnectionLeftAndCountsItsRequests) {
   runFor(20ms);
   EXPECT_FALSE(inRequest.ended);
 
-  EXPECT_EQ(open_.Cut(), 1u);
+  EXPECT_EQ(open_.InRequest(), 1u);
+  open_.Cut();
   runFor(20ms);
   EXPECT_TRUE(inRequest.ended && inRequest.cancelled);
   EXPECT_TRUE(closing.ended && closing.cancelled);
@@ -134,8 +143,7 @@ TEST_F(OpenConnectionsTest, CutEndsEveryConnectionLeftAndCountsItsRequests) {
 
 TEST_F(OpenConnectionsTest, WithoutAStopOrACeilingNothingIsEnded) {
   const Outcome& awaiting = open(Phase::AwaitingRequest, 50ms);
-  bool room = false;
-  asio::co_spawn(context_, awaitRoom(open_, room), asio::detached);
+  const bool& room = waitForRoom();
   runFor(200ms);
   EXPECT_TRUE(room);
   EXPECT_TRUE(awaiting.ended && !awaiting.cancelled);
@@ -155,8 +163,7 @@ TEST_F(CeilingTest, AtTheCeilingTheConnectionIdleLongestMakesRoom) {
   const Outcome& second = open(Phase::AwaitingRequest, 1h);
   runFor(5ms);
 
-  bool room = false;
-  asio::co_spawn(context_, awaitRoom(open_, room), asio::detached);
+  const bool& room = waitForRoom();
   runFor(50ms);
   EXPECT_TRUE(room);
   EXPECT_TRUE(first.ended && first.cancelled);
@@ -169,10 +176,7 @@ TEST_F(CeilingTest, WithNoneIdleTheWaitLastsUntilOneEnds) {
   const Outcome& busy = open(Phase::Request, 1h);
   const Outcome& alsoBusy = open(Phase::Request, 1h);
   const Outcome& endsSoon = open(Phase::Request, 300ms);
-  runFor(5ms);
-
-  bool room = false;
-  asio::co_spawn(context_, awaitRoom(open_, room), asio::detached);
+  const bool& room = waitForRoom();
   runFor(150ms);
   EXPECT_FALSE(room);
   runFor(400ms);
