@@ -96,7 +96,7 @@ describe('graceful stop', () => {
         assertInOrder(log, ['][main][NOTICE] Beende HTTP-Server, laufende Anfragen: 1\r\n', `][main][NOTICE] ${cut.line}\r\n`,
           '][requestHandler][NOTICE]  o Request cut by the server\'s stop: no response written\r\n',
           '][main][NOTICE] HTTP-Server beendet\r\n']);
-        assert.ok(!log.includes('Writing response'), 'the cut request logs no reply');
+        assert.ok(!/Writing response|Answered 500|failed at/.test(log), 'the cut request logs no reply and no failure');
       } finally {
         service.child.kill('SIGKILL');
         standin.stop();
