@@ -1,9 +1,10 @@
 // Builds the client library for host applications into client/dist/: an ES module, a plain
-// script with the global SelvanoGkt, and the type declarations. esbuild comes from the
-// front end's packages, so the two share one lock file.
+// script with the global SelvanoGkt, each with its source map, and the type declarations.
+// esbuild comes from the front end's packages, so the two share one lock file. `npm pack`
+// runs this first (prepack), so a tarball always holds the sources' state.
 //
 //   node client/build.mjs
-import { copyFile, mkdir } from 'node:fs/promises';
+import { copyFile, mkdir, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,12 +22,23 @@ function loadEsbuild() {
   }
 }
 
-// Old enough for every browser the dialog supports, so hosts need no transpiling of their own.
-const COMMON = { entryPoints: [path.join(here, 'src/gkt-client.js')], bundle: true, minify: true, target: 'es2017', logLevel: 'warning' };
+// Old enough for every browser the dialog supports, so hosts need no transpiling of their
+// own. The maps carry the sources, which the package does not ship otherwise.
+const COMMON = {
+  entryPoints: [path.join(here, 'src/gkt-client.js')],
+  bundle: true,
+  minify: true,
+  sourcemap: true,
+  sourcesContent: true,
+  target: 'es2017',
+  logLevel: 'warning',
+};
 
-// Writes the three files; the demo server calls this too, so it always serves the sources' state.
+// Writes the five files afresh; the demo server calls this too, so it always serves the
+// sources' state.
 export async function buildClient() {
   const esbuild = loadEsbuild();
+  await rm(dist, { recursive: true, force: true });
   await mkdir(dist, { recursive: true });
   await esbuild.build({ ...COMMON, format: 'esm', outfile: path.join(dist, 'gkt-client.mjs') });
   await esbuild.build({ ...COMMON, format: 'iife', globalName: 'SelvanoGkt', outfile: path.join(dist, 'gkt-client.js') });

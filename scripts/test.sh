@@ -26,8 +26,9 @@ done
 
 (cd frontend && npm test)
 
-# The client library for host applications: its build (the browser tests load it) and its unit tests.
-node client/build.mjs
+# The client library for host applications: its unit tests, and its package as an integrator
+# gets it: npm pack builds the tarball, which is installed into a scratch project, imported
+# there and type-checked against (the browser tests build the library for themselves).
 node --test client/tests/
 
 export SELVANO_BIN_DIR="$PWD/build/ci"

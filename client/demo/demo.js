@@ -36,7 +36,7 @@
     var result = field('fetchFirst').checked ? fetchThenSend(request, options) : client.request(request, options);
     result.then(
       function (record) { show(number, 'ok', JSON.stringify(record, null, 2)); },
-      function (error) { show(number, error.code, error.message); });
+      function (error) { show(number, error.code, error.message + '\n' + error.userMessage); });
   });
 
   field('abort').addEventListener('click', function () {

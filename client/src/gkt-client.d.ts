@@ -1,5 +1,8 @@
 // Type declarations of the GKT client library for host applications.
 
+/** The library's version, which is the GKT service's version it was released with. */
+export const VERSION: string;
+
 /** The service's reply record, passed on as the dialog received it. */
 export interface GktResponse {
   status: number;
@@ -8,11 +11,18 @@ export interface GktResponse {
 }
 
 export interface GktRequest {
-  /** The WCS request to run; must not be empty. */
+  /** The WCS request to run; must hold more than white space. */
   xml: string;
   /** When true, the dialog asks the user to put the card on the terminal first. */
   requiresCard?: boolean;
   /** Shown while the dialog waits for the card, for example "Erwachsener". */
+  cardType?: string;
+}
+
+/** A request as the dialog receives it. */
+export interface GktSentRequest {
+  xml: string;
+  requiresCard: boolean;
   cardType?: string;
 }
 
@@ -53,7 +63,9 @@ export interface GktClient {
   focus(): void;
 }
 
+/** The codes of the library itself. */
 export type GktLibraryErrorCode =
+  | 'invalid_request'
   | 'popup_blocked'
   | 'popup_closed'
   | 'opener_severed'
@@ -62,17 +74,58 @@ export type GktLibraryErrorCode =
   | 'aborted'
   | 'busy';
 
+/** The dialog's own codes, passed on unchanged. */
 export type GktDialogErrorCode =
+  | 'versionCheckFailReason' | 'terminalCheckFailReason'
   | 'status400' | 'status405'
   | 'status520' | 'status521' | 'status522' | 'status523' | 'status524' | 'status525'
-  | 'versionCheckFailReason' | 'terminalCheckFailReason' | 'statusNoXml';
+  | 'statusNoXml';
+
+/** The dialog's free texts, under codes of their own; the text is in `dialogText`. */
+export type GktDialogTextErrorCode =
+  | 'service_timeout'
+  | 'service_call_failed'
+  | 'hrsproxy_version_missing'
+  | 'unknown_status'
+  | 'untrusted_origin'
+  | 'browser_unsupported'
+  | 'dialog_error';
+
+export type GktErrorCode = GktLibraryErrorCode | GktDialogErrorCode | GktDialogTextErrorCode;
 
 export class GktClientError extends Error {
+  /** Throws a TypeError for a code outside the library's table. */
+  constructor(code: GktErrorCode, fields?: { answered?: boolean; dialogText?: string; reason?: string });
   readonly name: 'GktClientError';
-  /** A library code, a dialog code, or the dialog's error text. */
-  readonly code: GktLibraryErrorCode | GktDialogErrorCode | (string & {});
+  readonly code: GktErrorCode;
+  /** English, for the developer. */
+  readonly message: string;
+  /** German, for the user, to be shown as it is. */
+  readonly userMessage: string;
+  /** Whether the same request may succeed when tried again. */
+  readonly retryable: boolean;
   /** popup_closed only: whether the dialog had come up and answered the handshake. */
   readonly answered?: boolean;
+  /** The dialog's own text, for the codes of its free texts. */
+  readonly dialogText?: string;
+  /** invalid_request only: what is wrong with the request. */
+  readonly reason?: string;
 }
 
 export function createClient(options?: GktClientOptions): GktClient;
+
+export interface GktMockClientOptions {
+  /**
+   * Answers each request instead of the dialog: a Response record resolves it, an error code
+   * rejects it with that GktClientError, and an error thrown or rejected is passed on as it is.
+   */
+  respond(request: GktSentRequest): GktResponse | GktErrorCode | Promise<GktResponse | GktErrorCode>;
+}
+
+export interface GktMockClient extends GktClient {
+  /** The requests sent so far, as the dialog would have received them. */
+  readonly requests: ReadonlyArray<GktSentRequest>;
+}
+
+/** A client with the same interface that opens no window, for a host application's tests. */
+export function createMockClient(options: GktMockClientOptions): GktMockClient;

@@ -1,9 +1,12 @@
 // The host application's side of the GKT dialog: opens the dialog window, hands it one
-// request and settles with the dialog's answer or a typed error. No dependencies: host
-// applications load this file as it is.
+// request and settles with the dialog's answer or a GktClientError. No dependencies: host
+// applications load the built file as it is.
+import { oneAtATime } from './one_at_a_time.js';
 import { DialogSession } from './session.js';
 
 export { GktClientError } from './errors.js';
+export { createMockClient } from './mock_client.js';
+export { VERSION } from './version.js';
 
 const DEFAULT_DIALOG_URL = 'http://localhost:7501/';
 
@@ -11,32 +14,13 @@ const DEFAULT_DIALOG_URL = 'http://localhost:7501/';
 // dialog's own 10 s wait for the request, which counts from the page's load.
 const DEFAULT_HANDSHAKE_TIMEOUT_MS = 8000;
 
-// A client runs one request at a time; a second call while one runs is answered `busy`
-// and brings the running request's window to the front.
 export function createClient(options = {}) {
   const settings = {
     dialogUrl: options.dialogUrl || DEFAULT_DIALOG_URL,
     handshakeTimeout: options.handshakeTimeout || DEFAULT_HANDSHAKE_TIMEOUT_MS,
     closeWhenDone: options.closeWhenDone !== false,
-    host: options.window || window,
+    // Looked up here, not at load, so that the module loads where there is no window.
+    host: options.window || (typeof window === 'undefined' ? null : window),
   };
-  let running = null;
-
-  // Opens the window now, in the user's click. With `request` the window goes straight to
-  // the dialog; without, it opens blank and the handle's `send` takes it there later.
-  function start(requestOptions = {}, request) {
-    if (running) return running.refuseBusy();
-    const session = new DialogSession(settings, requestOptions, (ended) => {
-      if (running === ended) running = null;
-    }, request);
-    if (!session.ended) running = session;
-    return session.handle;
-  }
-
-  return {
-    open: (requestOptions) => start(requestOptions),
-    request: (request, requestOptions) => start(requestOptions, request).send(request),
-    get busy() { return running !== null; },
-    focus: () => running && running.focus(),
-  };
+  return oneAtATime((requestOptions, onEnd) => new DialogSession(settings, requestOptions, onEnd));
 }

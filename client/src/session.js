@@ -1,16 +1,19 @@
 // DialogSession: one request's dialog window, from the open in the user's click to its
-// answer, with every way it can end leading through one clean-up.
-import { GktClientError, isLibraryCode } from './errors.js';
+// answer, and how a window that went away is told: closed by the user, or cut off by the
+// host page's opener policy.
+import { dialogError } from './errors.js';
+import { RequestRun } from './request_run.js';
 
 // How often the window is checked and pinged: no event tells an opener that its popup
 // closed, and pings sent before the dialog listens are lost.
 const POLL_MS = 200;
 
-// How long after the window first showed another origin its closing still counts as the
-// opener policy's cut: the browser closes our view of it a moment after the dialog's page
-// arrives (0.4 s measured, longer on a busy machine), and nobody sees, finds and closes a
-// window that fast.
-const SEVER_MS = 1500;
+// How long the looks may have seen a window open on another origin's page for it still to
+// count as cut off by the opener policy. The cut closes the window from this page's view as
+// the dialog's page commits: Chromium showed it open on that page for 60 ms at most (looks
+// every 5 to 20 ms), so one look of ours glimpses it at most, however late the looks come.
+// A person who closes a window after seeing it has seen it longer, in several looks.
+const SEVER_SPAN_MS = 500;
 
 const WINDOW_NAME = 'selvano-gkt-dialog';
 const WINDOW_FEATURES = 'popup,width=620,height=600';
@@ -34,58 +37,61 @@ function showsOtherOrigin(win) {
   }
 }
 
-export class DialogSession {
-  // Opens the window at once, blank when the request is to follow (`send` navigates it).
-  constructor({ dialogUrl, handshakeTimeout, closeWhenDone, host }, { signal, timeout }, onEnd, request) {
+// The dialog's address with the popup marker, or null when it is not an http(s) address.
+function dialogAddress(dialogUrl, host) {
+  try {
     const url = new URL(dialogUrl, host.location.href);
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
     url.searchParams.set('popup', '1');
-    this.dialogUrl = url.href;
-    this.dialogOrigin = url.origin;
+    return url;
+  } catch (notAnAddress) {
+    return null;
+  }
+}
+
+export class DialogSession extends RequestRun {
+  constructor({ dialogUrl, handshakeTimeout, closeWhenDone, host }, requestOptions, onEnd) {
+    super(requestOptions, onEnd);
+    this.dialogUrl = dialogUrl;
     this.handshakeTimeout = handshakeTimeout;
     this.closeWhenDone = closeWhenDone;
     this.host = host;
-    this.signal = signal;
-    this.onEnd = onEnd;
-    this.promise = new Promise((resolve, reject) => { this.resolve = resolve; this.reject = reject; });
-    // A host that opens and never sends must not see an unhandled rejection.
-    this.promise.catch(() => {});
-    this.handle = { send: (data) => this.send(data), cancel: () => this.end('aborted') };
     this.onMessage = (event) => this.receive(event);
-    this.onLeave = () => this.end('aborted');
+    this.onLeave = () => this.fail('aborted');
+  }
 
-    if (signal && signal.aborted) {
-      this.end('aborted');
-      return;
+  // Opens the window at once, straight to the dialog, or blank when the request is to
+  // follow: the dialog's wait for its request starts when its page loads.
+  open(request) {
+    const url = this.host && dialogAddress(this.dialogUrl, this.host);
+    if (!url) {
+      const reason = this.host ? 'dialogUrl must be an http or https address: ' + this.dialogUrl
+        : 'there is no window to open the dialog from: pass createClient({ window })';
+      this.fail('invalid_request', { reason });
+      return false;
     }
-    this.win = host.open(request ? this.dialogUrl : '', WINDOW_NAME, WINDOW_FEATURES);
+    this.address = url.href;
+    this.dialogOrigin = url.origin;
+    this.win = this.host.open(request ? this.address : '', WINDOW_NAME, WINDOW_FEATURES);
     if (!this.win) {
-      this.end('popup_blocked');
-      return;
+      this.fail('popup_blocked');
+      return false;
     }
-    host.addEventListener('message', this.onMessage);
-    host.addEventListener('pagehide', this.onLeave);
-    if (signal) signal.addEventListener('abort', this.onLeave);
-    if (timeout) this.deadline = setTimeout(() => this.end('timeout'), timeout);
+    this.host.addEventListener('message', this.onMessage);
+    this.host.addEventListener('pagehide', this.onLeave);
     this.poll = setInterval(() => this.check(), POLL_MS);
-    if (request) this.send(request, true);
+    this.openedWithRequest = !!request;
+    return true;
   }
 
   // ---------------------------------------------------------------------------------------
   // The conversation
 
-  // Sends the request once; a window opened blank goes to the dialog only now, since the
-  // dialog's wait for its request starts when its page loads.
-  send(request, alreadyThere) {
-    if (this.ended || this.message) return this.promise;
-    if (!request || !request.xml) {
-      this.end(new TypeError('request.xml must be a non-empty text'));
-      return this.promise;
-    }
-    this.message = JSON.stringify({ xml: request.xml, requiresCard: !!request.requiresCard, cardType: request.cardType });
-    if (!alreadyThere) this.win.location.replace(this.dialogUrl);
-    this.handshake = setTimeout(() => this.end('dialog_unreachable'), this.handshakeTimeout);
+  deliver(request) {
+    this.message = JSON.stringify(request);
+    if (!this.openedWithRequest) this.win.location.replace(this.address);
+    this.handshake = setTimeout(() => this.fail('dialog_unreachable'), this.handshakeTimeout);
     this.ping();
-    return this.promise;
   }
 
   // Only the opened window, with the dialog's origin, is listened to.
@@ -98,8 +104,13 @@ export class DialogSession {
     }
     // Before our request went out, a reply answers someone else's.
     if (!this.answered) return;
-    if ('error' in data) this.end(String(data.error));
-    else if ('status' in data) this.end(null, data);
+    if ('error' in data) this.endWithDialogAnswer(dialogError(data.error));
+    else if ('status' in data) this.endWithDialogAnswer(null, data);
+  }
+
+  endWithDialogAnswer(error, record) {
+    this.dialogAnswered = true;
+    this.end(error, record);
   }
 
   // The dialog listens: the request goes out, once, however many pongs follow.
@@ -119,56 +130,48 @@ export class DialogSession {
     this.win.postMessage(text, this.dialogOrigin);
   }
 
-  // Notices a closed window, and pings until the dialog answers. A window that closes
-  // before it showed another origin's page, or within moments of it, was cut off by the
-  // host page's opener policy as the dialog's page arrived; a person closes a window they
-  // have seen, and by then it shows the dialog, or the browser's error page when nothing
-  // answers.
+  // ---------------------------------------------------------------------------------------
+  // The looks at the window
+
+  // Notices a closed window, and pings until the dialog answers.
   check() {
     if (!this.win.closed) {
-      if (this.seenElsewhereAt === undefined && showsOtherOrigin(this.win)) this.seenElsewhereAt = Date.now();
+      this.noteOpen();
       if (this.message) this.ping();
     } else if (this.answered) {
-      this.end('popup_closed', null, { answered: true });
-    } else if (this.message && this.closedAtOnce()) {
-      this.end('opener_severed');
+      this.fail('popup_closed', { answered: true });
+    } else if (this.message && this.seenOpenElsewhereMs() < SEVER_SPAN_MS) {
+      this.fail('opener_severed');
     } else {
-      this.end('popup_closed', null, { answered: false });
+      this.fail('popup_closed', { answered: false });
     }
   }
 
-  closedAtOnce() {
-    return this.seenElsewhereAt === undefined || Date.now() - this.seenElsewhereAt < SEVER_MS;
+  // Remembers the first and the last look that saw the window open on another origin's
+  // page, by the monotonic clock, which neither a late timer nor a changed system clock moves.
+  noteOpen() {
+    if (!showsOtherOrigin(this.win)) return;
+    const now = performance.now();
+    if (this.firstSeenElsewhere === undefined) this.firstSeenElsewhere = now;
+    this.lastSeenElsewhere = now;
+  }
+
+  // How long the looks saw the window open on another origin's page: 0 when at most one did.
+  seenOpenElsewhereMs() {
+    return this.firstSeenElsewhere === undefined ? 0 : this.lastSeenElsewhere - this.firstSeenElsewhere;
   }
 
   focus() {
     if (this.win && !this.win.closed) this.win.focus();
   }
 
-  // The handle a second request gets while this one runs.
-  refuseBusy() {
-    this.focus();
-    const busy = Promise.reject(new GktClientError('busy'));
-    busy.catch(() => {});
-    return { send: () => busy, cancel: () => {} };
-  }
-
-  // ---------------------------------------------------------------------------------------
-  // The one way out, safe to run twice: `failure` is a code, an Error, or null with the
-  // dialog's record. The window stays open only after the dialog's own answer, when asked.
-  end(failure, record, details) {
-    if (this.ended) return;
-    this.ended = true;
+  // The window stays open only after the dialog's own answer, when asked.
+  release() {
     clearInterval(this.poll);
     clearTimeout(this.handshake);
-    clearTimeout(this.deadline);
+    if (!this.win) return;
     this.host.removeEventListener('message', this.onMessage);
     this.host.removeEventListener('pagehide', this.onLeave);
-    if (this.signal) this.signal.removeEventListener('abort', this.onLeave);
-    const dialogAnswered = record || (typeof failure === 'string' && !isLibraryCode(failure));
-    if (this.win && !this.win.closed && (this.closeWhenDone || !dialogAnswered)) this.win.close();
-    this.onEnd(this);
-    if (record) this.resolve(record);
-    else this.reject(typeof failure === 'string' ? new GktClientError(failure, details) : failure);
+    if (!this.win.closed && (this.closeWhenDone || !this.dialogAnswered)) this.win.close();
   }
 }

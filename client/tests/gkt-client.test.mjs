@@ -1,5 +1,6 @@
 // Unit tests of the client library's own state: handshake, reply matching, every way a
-// request ends, and that each way leaves no listener, timer or open window behind.
+// request ends, how a window that went away is told, the checks before any window opens,
+// and that each way leaves no listener, timer or open window behind.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { describe, it } from 'node:test';
@@ -61,7 +62,7 @@ function fakeHost({ blocked = false } = {}) {
 }
 
 function setUp(t, { blocked, clientOptions } = {}) {
-  const clock = FakeTimers.install({ toFake: ['Date', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+  const clock = FakeTimers.install({ toFake: ['Date', 'performance', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
   t.after(() => clock.uninstall());
   const host = fakeHost({ blocked });
   const client = createClient({ dialogUrl: DIALOG_URL, window: host, ...clientOptions });
@@ -129,9 +130,9 @@ describe('request', () => {
     { name: 'a window closed well after it showed another page, without a pong', act: async ({ clock, host }) => { host.popup.elsewhere = true; await clock.tickAsync(2000); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: false },
     { name: 'a window closed after the pong', act: async ({ clock, host }) => { host.reply({ pong: true }); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: true },
     { name: 'the dialog\'s error reply', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'status520' }); }, code: 'status520' },
-    { name: 'the dialog\'s error text', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'Versionsnummer fehlt' }); }, code: 'Versionsnummer fehlt' },
+    { name: 'the dialog\'s error text', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'Versionsnummer fehlt' }); }, code: 'hrsproxy_version_missing', dialogText: 'Versionsnummer fehlt' },
   ];
-  for (const { name, blocked, preAborted, act, options = {}, code, answered, viaOpen } of failures) {
+  for (const { name, blocked, preAborted, act, options = {}, code, answered, dialogText, viaOpen } of failures) {
     it(`ends with ${code} on ${name}`, async (t) => {
       const setup = setUp(t, { blocked });
       const { clock, host, client } = setup;
@@ -145,6 +146,7 @@ describe('request', () => {
       assert.ok(error instanceof GktClientError, String(error));
       assert.equal(error.code, code);
       assert.equal(error.answered, answered);
+      assert.equal(error.dialogText, dialogText);
       assert.equal(host.popups.length, blocked || preAborted ? 0 : 1);
       assert.ok(host.popups.every((popup) => popup.closed));
       assertCleanedUp(setup);
@@ -156,13 +158,14 @@ describe('request', () => {
     });
   }
 
-  it('names the header values that work when the opener policy cut the window off', async (t) => {
+  it('says that a window gone at once may be the user\'s close or the opener policy\'s cut, and names the header values that work', async (t) => {
     const { clock, host, client } = setUp(t);
     const result = outcome(client.request(REQUEST));
     host.popup.closed = true;
     await clock.tickAsync(200);
     const { error } = await result;
-    assert.match(error.message, /Cross-Origin-Opener-Policy: same-origin;.*same-origin-allow-popups or unsafe-none/);
+    assert.match(error.message, /the user closed it at once, or .*Cross-Origin-Opener-Policy: same-origin cut it off/);
+    assert.match(error.message, /same-origin-allow-popups or unsafe-none/);
   });
 
   it('answers a second request with busy and brings the running window to the front', async (t) => {
@@ -181,13 +184,95 @@ describe('request', () => {
     client.request(REQUEST);
     assert.equal(host.popups.length, 2);
   });
+});
 
-  it('refuses a request without xml and closes its window', async (t) => {
+// The looks at the window come every 0.2 s when the browser keeps to its timers. `jump`
+// stands for a busy browser: time passes and the look due meanwhile comes once, late.
+describe('a window that went away before the dialog answered', () => {
+  const HOUR = 3600 * 1000;
+  const showDialog = ({ host }) => { host.popup.elsewhere = true; };
+  const close = ({ host }) => { host.popup.closed = true; };
+  const tick = (ms) => ({ clock }) => clock.tickAsync(ms);
+  const jump = (ms) => ({ clock }) => clock.jump(ms);
+  const moveSystemClock = (ms) => ({ clock }) => clock.setSystemTime(Date.now() + ms);
+
+  const cases = [
+    { name: 'cut as the dialog came, one look glimpsing it, the next look 3 s late', steps: [tick(400), showDialog, tick(200), close, jump(3000)], code: 'opener_severed' },
+    { name: 'cut as the dialog came, one look glimpsing it, the system clock put forward an hour', steps: [tick(400), showDialog, tick(200), moveSystemClock(HOUR), close, tick(200)], code: 'opener_severed' },
+    { name: 'gone before any look saw the dialog', steps: [tick(400), showDialog, close, tick(200)], code: 'opener_severed' },
+    { name: 'closed by the user a second after the dialog appeared', steps: [tick(400), showDialog, tick(1000), close, tick(200)], code: 'popup_closed' },
+    { name: 'closed by the user a second after the dialog appeared, the next look 3 s late', steps: [tick(400), showDialog, tick(1000), close, jump(3000)], code: 'popup_closed' },
+    { name: 'closed by the user a second after the dialog appeared, the system clock put back an hour', steps: [tick(400), showDialog, tick(200), moveSystemClock(-HOUR), tick(800), close, tick(200)], code: 'popup_closed' },
+  ];
+  for (const { name, steps, code } of cases) {
+    it(`ends with ${code} when ${name}`, async (t) => {
+      const setup = setUp(t);
+      const result = outcome(setup.client.request(REQUEST));
+      for (const step of steps) await step(setup);
+      const { error } = await result;
+      assert.ok(error instanceof GktClientError, String(error));
+      assert.deepEqual([error.code, error.answered], [code, code === 'popup_closed' ? false : undefined]);
+      assertCleanedUp(setup);
+    });
+  }
+});
+
+describe('the checks before any window opens', () => {
+  const refused = [
+    { name: 'no request', request: undefined, reason: /an object with xml/ },
+    { name: 'a request without xml', request: {}, reason: /request.xml must be a text with content/ },
+    { name: 'an empty xml', request: { xml: '' }, reason: /request.xml/ },
+    { name: 'an xml of white space', request: { xml: ' \n\t' }, reason: /request.xml/ },
+    { name: 'an xml that is not a text', request: { xml: ['<r/>'] }, reason: /request.xml/ },
+    { name: 'requiresCard as a text', request: { ...REQUEST, requiresCard: 'false' }, reason: /requiresCard must be true or false/ },
+    { name: 'cardType as a number', request: { ...REQUEST, cardType: 3 }, reason: /cardType must be a text/ },
+    { name: 'a signal that is none', request: REQUEST, options: { signal: {} }, reason: /signal must be an AbortSignal/ },
+    { name: 'a time limit of zero', request: REQUEST, options: { timeout: 0 }, reason: /timeout must be a positive number/ },
+    { name: 'a time limit as a text', request: REQUEST, options: { timeout: '5000' }, reason: /timeout/ },
+    { name: 'a dialog address that is no web address', request: REQUEST, clientOptions: { dialogUrl: 'javascript:alert(1)' }, reason: /dialogUrl must be an http or https address/ },
+  ];
+  for (const { name, request, options, clientOptions, reason } of refused) {
+    it(`refuses ${name} with invalid_request`, async (t) => {
+      const setup = setUp(t, { clientOptions });
+      const { error } = await outcome(setup.client.request(request, options));
+      assert.ok(error instanceof GktClientError, String(error));
+      assert.equal(error.code, 'invalid_request');
+      assert.match(error.reason, reason);
+      assert.match(error.message, reason);
+      assert.equal(setup.host.popups.length, 0);
+      assertCleanedUp(setup);
+    });
+  }
+
+  it('accepts null for the optional members, as a host\'s data may hold them', async (t) => {
     const setup = setUp(t);
-    const { error } = await outcome(setup.client.request({ xml: '' }));
-    assert.ok(error instanceof TypeError);
-    assert.equal(setup.host.popup.closed, true);
+    const result = outcome(setup.client.request({ xml: '<r/>', requiresCard: null, cardType: null }));
+    setup.host.reply({ pong: true });
+    assert.deepEqual(posted(setup.host.popup).filter((m) => m.xml), [{ xml: '<r/>', requiresCard: false, cardType: null }]);
+    setup.host.reply(RECORD);
+    assert.deepEqual(await result, { value: RECORD });
+  });
+
+  it('refuses bad options of open() without a window, and a bad request of send() before the dialog loads', async (t) => {
+    const setup = setUp(t);
+    const { host, client } = setup;
+    const badOptions = await outcome(client.open({ timeout: -1 }).send(REQUEST));
+    assert.equal(badOptions.error.code, 'invalid_request');
+    assert.equal(host.popups.length, 0);
+
+    const pending = client.open();
+    const badRequest = await outcome(pending.send({ xml: '' }));
+    assert.equal(badRequest.error.code, 'invalid_request');
+    assert.deepEqual([host.popup.url, host.popup.closed], ['', true], 'the blank window closed without going to the dialog');
     assertCleanedUp(setup);
+  });
+
+  it('refuses a request where there is no window to open the dialog from, without failing on load', async () => {
+    const client = createClient();
+    const { error } = await outcome(client.request(REQUEST));
+    assert.equal(error.code, 'invalid_request');
+    assert.match(error.reason, /no window/);
+    assert.equal(client.busy, false);
   });
 });
 

@@ -112,15 +112,30 @@ const successCases = [
   },
 ];
 
+// The library's code for each dialog error: the dialog's free texts have codes of their own.
+const LIBRARY_CODES = { 'Versionsnummer fehlt': 'hrsproxy_version_missing' };
+
 const failureCases = [
-  ...ERROR_CASES.map(({ code, stack, xml = HOST_XML, deadApi }) => ({
+  // The XML of white space that brings the dialog's status400 is refused before any window opens.
+  ...ERROR_CASES.filter(({ code }) => code !== 'status400').map(({ code, stack, xml = HOST_XML, deadApi }) => ({
     name: `the dialog's ${code}`,
     stack,
     deadApi,
     form: { xml },
     act: clickAndWait,
-    expect: [code],
+    expect: [LIBRARY_CODES[code] ?? code],
   })),
+  {
+    name: 'an XML of white space, refused before any window opens',
+    form: { xml: ' \n ' },
+    act: async ({ host, context }) => {
+      await host.click('#send');
+      await waitForOutcomes(host, 1);
+      assert.equal(context.pages().length, 1, 'no window opened');
+    },
+    expect: ['invalid_request'],
+    text: /request.xml must be a text with content/,
+  },
   {
     name: 'the window closed by the user before the pong',
     noService: true,
@@ -130,6 +145,22 @@ const failureCases = [
       // window gone within moments of its page arriving counts as the opener policy's cut.
       await waitFor(() => dialog.url().startsWith('chrome-error:'), { what: 'the error page' });
       await host.waitForTimeout(2500);
+      await dialog.close();
+    },
+    expect: ['popup_closed'],
+    text: /closed before the dialog came up/,
+  },
+  {
+    // The dialog's script is an empty one, so the dialog shows its placeholder and never
+    // answers: only the time the window was seen open on it tells the close from a cut.
+    name: 'the window closed by the user a second after the dialog appeared, on a page without COOP',
+    prepare: ({ context, stack }) => context.route(`${stack.origin}/static/gktproxy.js`, (route) => route.fulfill({ body: '', contentType: 'text/javascript' })),
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      await waitForBody(dialog, 'Lade Dialog...');
+      const appeared = Date.now();
+      await screenshot(dialog, 'client-closed-after-a-second');
+      await host.waitForTimeout(Math.max(0, 1000 - (Date.now() - appeared)));
       await dialog.close();
     },
     expect: ['popup_closed'],
@@ -188,7 +219,7 @@ const failureCases = [
 // A few at a time: each case runs a service, a peer and two windows on a machine of two cores.
 describe('the client library in a host page', { concurrency: 2 }, () => {
   for (const testCase of [...successCases, ...failureCases]) {
-    const { name, stack: stackOptions, noService, deadApi, query = {}, page = '/', form = {}, act, expect, text } = testCase;
+    const { name, stack: stackOptions, noService, deadApi, prepare, query = {}, page = '/', form = {}, act, expect, text } = testCase;
     it(name, async () => {
       const stack = noService ? null : await startDialogStack(stackOptions);
       const { context, reports } = await newDialogContext(browser);
@@ -197,6 +228,7 @@ describe('the client library in a host page', { concurrency: 2 }, () => {
         let dialogUrl = `${noService ? deadOrigin : stack.origin}/`;
         if (deadApi) dialogUrl += `?api_url=${deadOrigin}`;
         if (stack) await trustLocalhostHosts(context, stack.origin);
+        await prepare?.({ context, stack });
         const host = await context.newPage();
         const search = new URLSearchParams({ dialog: dialogUrl, ...query });
         await host.goto(`${hostApp.origin}${page}?${search}`);
