@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.assign(tcp::v4(), ends[1]);
 
   static CheckedEvents events;
-  static http::OpenConnections open({context.get_executor()}, http::maxOpenConnections, [] {});
+  static http::OpenConnections open({context.get_executor()}, http::maxOpenConnections, nullptr);
   http::OpenConnections::Connection registration(open, context.get_executor());
   asio::co_spawn(context, http::serveSession(std::move(server), peer, &stubRouter(), &limits, &events, registration),
                  asio::detached);

@@ -50,7 +50,7 @@ void OpenConnections::unregister(Connection& connection) {
   open_.erase(open_.iterator_to(connection));
   if (before >= ceiling_) room_.Wake();
   if (before == 1) {
-    asio::post(executors_.front(), [this] { runQuietLater(); });
+    if (quiet_) asio::post(executors_.front(), [this] { runQuietLater(); });
     if (allEnded_) allEnded_->Wake();
   }
 }

@@ -64,7 +64,8 @@ asio::awaitable<void> awaitRoom(OpenConnections& open, bool& room) {
 // Connections that wait on one thread, registered as the server registers its sessions.
 class OpenConnectionsTest : public ::testing::Test {
  protected:
-  explicit OpenConnectionsTest(std::size_t ceiling = http::maxOpenConnections) : open_({context_.get_executor()}, ceiling, [] {}) {}
+  explicit OpenConnectionsTest(std::size_t ceiling = http::maxOpenConnections)
+      : open_({context_.get_executor()}, ceiling, nullptr) {}
 
   // The outcome lives as long as the fixture, which ends every connection left.
   const Outcome& open(Phase phase, std::chrono::milliseconds work) {
