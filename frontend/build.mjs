@@ -2,7 +2,8 @@
 //
 //   node build.mjs OUTDIR [--trusted-domain=D] [--report-dsn=DSN] [--dev-script-url=URL]
 //                  [--policy-header=FILE]
-//     writes the eleven files into OUTDIR (the C++ build passes its cache settings here),
+//     writes the files that served_files.manifest lists into OUTDIR, and no other (the C++
+//     build passes its cache settings here),
 //     and the page's Content-Security-Policy as a C++ header into FILE when given. An empty
 //     --dev-script-url (every release) builds the page without its development loader;
 //   node build.mjs --dev [the same settings]
@@ -15,6 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { APIVERSION_REQUEST } from './src/apiversion_request.js';
+import { LOOPBACK_CONNECT_SOURCES } from './src/page/service_address.js';
 import { templateModule } from './template_module.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -73,7 +75,7 @@ async function readPackageFile(from) {
   }
 }
 
-async function writeLibrary(outDir, { name, from, size, transform }) {
+async function writeLibrary(file, { name, from, size, transform }) {
   let bytes;
   try {
     bytes = transform(await readPackageFile(from));
@@ -84,7 +86,7 @@ async function writeLibrary(outDir, { name, from, size, transform }) {
   if (bytes.length !== size) {
     throw new BuildError(`${name} from ${from} has ${bytes.length} bytes, expected exactly ${size}`);
   }
-  await writeFile(path.join(outDir, name), bytes);
+  await writeFile(file, bytes);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -162,9 +164,9 @@ function pagePolicy(page, settings) {
     ['font-src', "'self'"],
     // The error-report client sends its reports as image requests.
     ['img-src', ...originOf('REPORT_DSN', settings.REPORT_DSN)],
-    // api_url may name any service address, so the calls go wherever it points; what they
-    // answer is only ever read as JSON.
-    ['connect-src', 'http:', 'https:'],
+    // The service's own origin and the loopback names that api_url may choose, and the
+    // error-report server, should its client ever send a report as a call.
+    ['connect-src', "'self'", ...LOOPBACK_CONNECT_SOURCES, ...originOf('REPORT_DSN', settings.REPORT_DSN)],
     ['base-uri', "'none'"],
     ['form-action', "'none'"],
     // No other page may show the dialog inside its own and lure clicks onto it.
@@ -228,13 +230,46 @@ function bundleOptions(settings) {
   };
 }
 
+// ---------------------------------------------------------------------------------------
+// The served files: the manifest lists them, for this build, CMake and the asset store alike.
+
+const MANIFEST = 'served_files.manifest';
+
+// The manifest's names lie below the folder that holds OUTDIR, all in OUTDIR itself.
+const SERVED_FOLDER = 'static/';
+
+// The names the manifest lists, without their folder.
+async function servedNames() {
+  const text = await readFile(path.join(here, MANIFEST), 'utf8');
+  return text.split('\n').filter((line) => line !== '' && !line.startsWith('#')).map((line) => {
+    const [name] = line.split(' ');
+    if (!name.startsWith(SERVED_FOLDER) || name.includes('/', SERVED_FOLDER.length)) {
+      throw new BuildError(`${MANIFEST} lists ${name}, which is not a file in ${SERVED_FOLDER}`);
+    }
+    return name.slice(SERVED_FOLDER.length);
+  });
+}
+
+// Each listed file has a maker here, and each maker a file listed.
+function checkMakers(names, makers) {
+  const unmade = names.filter((name) => !Object.hasOwn(makers, name));
+  if (unmade.length) throw new BuildError(`${MANIFEST} lists ${unmade.join(', ')}, which build.mjs does not make`);
+  const unlisted = Object.keys(makers).filter((name) => !names.includes(name));
+  if (unlisted.length) throw new BuildError(`build.mjs makes ${unlisted.join(', ')}, which ${MANIFEST} does not list`);
+}
+
 async function build(outDir, settings, policyFile) {
   const esbuild = await loadEsbuild();
-  await mkdir(outDir, { recursive: true });
-  await esbuild.build({ ...bundleOptions(settings), outfile: path.join(outDir, 'gktproxy.js') });
   const page = await renderPage(settings);
-  await writeFile(path.join(outDir, 'index.html'), page);
-  for (const library of LIBRARIES) await writeLibrary(outDir, library);
+  const makers = {
+    'gktproxy.js': (file) => esbuild.build({ ...bundleOptions(settings), outfile: file }),
+    'index.html': (file) => writeFile(file, page),
+    ...Object.fromEntries(LIBRARIES.map((library) => [library.name, (file) => writeLibrary(file, library)])),
+  };
+  const names = await servedNames();
+  checkMakers(names, makers);
+  await mkdir(outDir, { recursive: true });
+  for (const name of names) await makers[name](path.join(outDir, name));
   if (policyFile) {
     await mkdir(path.dirname(policyFile), { recursive: true });
     await writeFile(policyFile, policyHeader(pagePolicy(page, settings)));

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,9 @@
 #include "http/server.h"
 #include "platform/build_info.h"
 #include "platform/os.h"
+#include "platform/session_lookup.h"
 #include "service/banner.h"
+#include "service/hrsproxy_routes.h"
 #include "service/log_destinations.h"
 #include "service/options.h"
 #include "service/page_handlers.h"
@@ -81,6 +84,19 @@ int main(int argc, char* argv[]) {
     log.Notice("Compiler     = %s ", platform::compilerName());
     log.Notice("Arch         = %s ", platform::architectureName());
     log.Notice("OS           = %s ", platform::osName());
+    // With a routing file, each connection's session picks its HRSProxy; the file is read
+    // once, so a change takes a restart.
+    std::unique_ptr<platform::SessionLookup> sessions;
+    if (!settings.hrsproxy_routes.empty()) {
+      service::HrsProxyRoutes routes;
+      if (base::Error error = service::readRoutesFile(settings.hrsproxy_routes, routes)) {
+        log.Fatalf("Routing file %s", error);
+      }
+      const std::size_t rules = routes.routes.size();
+      log.Notice("routes       = %s (%d %s) ", routes.file, rules, rules == 1 ? "rule" : "rules");
+      settings.routes = std::move(routes);
+      sessions = platform::SystemSessionLookup();
+    }
 
     // The settings are complete from here on; the handlers only read them.
     const service::Settings* shared = &settings;
@@ -109,7 +125,8 @@ int main(int argc, char* argv[]) {
     log.Notice("Starte HTTP-Server...");
     const http::TimeLimits limits = clientTimeLimits();
     service::ServerEventLog serverEvents;
-    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents, stop, lifecycle);
+    const base::Error error =
+        http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents, stop, lifecycle, sessions.get());
     if (error) log.Fatal("HTTP Serverfehler: ", error);
     log.Notice("HTTP-Server beendet");
     // Without destructors: other threads (the wait for stop requests, the Windows console's

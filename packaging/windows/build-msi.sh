@@ -38,8 +38,9 @@ fi
 log_folder_sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;LS)'
 
 queries=(
-  # BIND and HRSPROXY reach the installing service from the command line only when secure.
-  "UPDATE \`Property\` SET \`Value\` = 'BIND;HRSPROXY;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED'
+  # BIND, HRSPROXY and HRSPROXY_ROUTES reach the installing service from the command line
+  # only when secure.
+  "UPDATE \`Property\` SET \`Value\` = 'BIND;HRSPROXY;HRSPROXY_ROUTES;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED'
      WHERE \`Property\` = 'SecureCustomProperties'"
   # The log folder itself marks its component as installed; the remembered values may be empty.
   "UPDATE \`Component\` SET \`KeyPath\` = '', \`Attributes\` = 256 WHERE \`Component\` = 'LogFolder'"

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/session_lookup.h"
+
 namespace http {
 
 struct Request {
@@ -18,6 +20,9 @@ struct Request {
   // The body was larger than the server reads (10 MiB) and was left unread; the
   // connection closes after the reply.
   bool bodyUnread = false;
+  // The login session behind the connection, found once when it was accepted; null when
+  // the server looks up no sessions. It lives as long as the connection.
+  const platform::SessionLookupResult* session = nullptr;
 };
 
 }  // namespace http

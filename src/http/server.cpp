@@ -83,6 +83,7 @@ struct Serving {
   const Router* router;
   const TimeLimits* limits;
   ServerEvents* events;
+  const platform::SessionLookup* sessions;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -104,7 +105,8 @@ void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnectio
     const auto executor = socket.get_executor();
     auto registration = std::make_shared<OpenConnections::Connection>(open, executor);
     asio::co_spawn(executor,
-                   serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, *registration),
+                   serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, *registration,
+                                serving.sessions),
                    asio::bind_cancellation_slot(registration->CancellationSlot(), [registration](std::exception_ptr) {}));
   } catch (...) {
   }
@@ -171,7 +173,8 @@ asio::awaitable<void> stopWhenRequested(StopRequests stop, tcp::acceptor& accept
 }  // namespace
 
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                          ServerEvents* events, const StopRequests& stop, const ServerLifecycle& lifecycle) {
+                          ServerEvents* events, const StopRequests& stop, const ServerLifecycle& lifecycle,
+                          const platform::SessionLookup* sessions) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
   const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
@@ -182,7 +185,7 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   reserveSocketRecords(pool);
   // Memory that a burst of connections left in the allocator goes back once they are gone.
   OpenConnections open(pool.Executors(), ceilingUnder(maxOpenConnections, descriptorLimit), platform::ReleaseFreeMemory);
-  const Serving serving{router, &limits, events};
+  const Serving serving{router, &limits, events, sessions};
   asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving), asio::detached);
   asio::co_spawn(pool.First(), stopWhenRequested(stop, acceptor, open, pool, limits, lifecycle), asio::detached);
   pool.Run();

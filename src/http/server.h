@@ -10,6 +10,7 @@
 #include "http/router.h"
 #include "http/server_events.h"
 #include "http/time_limits.h"
+#include "platform/session_lookup.h"
 
 namespace http {
 
@@ -39,8 +40,11 @@ struct ServerLifecycle {
 // "listen tcp 127.0.0.1:7501: bind: address already in use" when listening fails, and no
 // error once the stop was requested and every connection has ended: the listening socket
 // closes at once, so do connections that wait for a request, each request in progress
-// gets its reply within limits.stopGrace, and what is left then is cut.
+// gets its reply within limits.stopGrace, and what is left then is cut. With `sessions`
+// (which must outlive the server too), every connection's requests carry the login session
+// it comes from.
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                           ServerEvents* events, const StopRequests& stop, const ServerLifecycle& lifecycle);
+                           ServerEvents* events, const StopRequests& stop, const ServerLifecycle& lifecycle,
+                           const platform::SessionLookup* sessions = nullptr);
 
 }  // namespace http

@@ -8,6 +8,8 @@
 // shut down and what the client still sends is drained for a moment, so that it can read
 // the last reply. Refusals, expired limits and exceptions are reported to the server's
 // events, with the client's address.
+// Given a session lookup, the session starts by asking the system once who connected; each
+// of its requests carries the answer.
 #include "http/session.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +41,7 @@
 #include "http/open_connections.h"
 #include "http/reply_message.h"
 #include "http/request_target.h"
+#include "http/tcp_endpoint.h"
 #include "http/transfer_coding.h"
 
 namespace http {
@@ -149,9 +153,10 @@ Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, b
 class Session {
  public:
   Session(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& client, const Router& router,
-          const TimeLimits& limits, ServerEvents& events, OpenConnections::Connection& registration)
+          const TimeLimits& limits, ServerEvents& events, OpenConnections::Connection& registration,
+          const platform::SessionLookup* sessions)
       : socket_(std::move(socket)), client_(client), router_(router), limits_(limits), events_(events),
-        registration_(registration) {}
+        registration_(registration), sessions_(sessions) {}
 
   asio::awaitable<void> run();
   // An exception ended the session: reported, and answered with 500 while a reply can
@@ -175,6 +180,7 @@ class Session {
   asio::awaitable<error_code> write(std::string_view bytes);
   asio::awaitable<error_code> write(Reply& reply);
   asio::awaitable<void> closeAfterReply();
+  void findSession();
 
   asio::ip::tcp::socket socket_;
   const asio::ip::tcp::endpoint client_;
@@ -184,6 +190,8 @@ class Session {
   const TimeLimits& limits_;
   ServerEvents& events_;
   OpenConnections::Connection& registration_;
+  const platform::SessionLookup* sessions_;
+  std::optional<platform::SessionLookupResult> session_;  // looked up once, when sessions_ is given
   bool writing_ = false;
   bool requested_ = false;  // a request has begun on this connection
   std::string_view step_;
@@ -346,7 +354,21 @@ asio::awaitable<void> Session::fail(const std::exception_ptr& thrown) {
   if (!writing_ && socket_.is_open()) co_await replyAndClose(500);
 }
 
+// Once per connection, right after the accept: a client that has closed its socket by then
+// waits for no answer.
+void Session::findSession() {
+  if (sessions_ == nullptr) return;
+  error_code error;
+  const asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
+  if (error) {
+    session_ = platform::SessionLookupResult{{}, base::Error("local address: " + error.message())};
+    return;
+  }
+  session_ = sessions_->Find(toTcpEndpoint(local), toTcpEndpoint(client_));
+}
+
 asio::awaitable<void> Session::run() {
+  findSession();
   for (;;) {
     if (buffer_.size() == 0 && !co_await awaitRequest()) co_return;
     requested_ = true;
@@ -377,6 +399,7 @@ asio::awaitable<void> Session::run() {
     deadline_.ExpiresNever();  // the handler may wait long for the HRSProxy; the client may wait too
     const bool keepAlive = parser.keep_alive();
     Request r = toRequest(parser.release(), std::move(target), bodyUnread);
+    if (session_) r.session = &*session_;
     Reply reply = co_await handle(r, keepAlive);
     if (registration_.Stopping()) reply.keep_alive(false);  // this reply is the connection's last
     if (co_await write(reply)) co_return;
@@ -388,8 +411,8 @@ asio::awaitable<void> Session::run() {
 
 asio::awaitable<void> serveSession(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint client,
                                    const Router* router, const TimeLimits* limits, ServerEvents* events,
-                                   OpenConnections::Connection& registration) {
-  Session session(std::move(socket), client, *router, *limits, *events, registration);
+                                   OpenConnections::Connection& registration, const platform::SessionLookup* sessions) {
+  Session session(std::move(socket), client, *router, *limits, *events, registration, sessions);
   std::exception_ptr thrown;
   try {
     co_await session.run();

@@ -8,6 +8,7 @@
 #include "http/router.h"
 #include "http/server_events.h"
 #include "http/time_limits.h"
+#include "platform/session_lookup.h"
 
 namespace http {
 
@@ -19,8 +20,11 @@ namespace http {
 // io_context must be run by one thread. Through `registration` the session tells the server
 // what it is doing, so that its wait for a request can be ended (to make room, or by the
 // stop); once the server stops, it takes no further request, and its last reply says so.
+// With `sessions`, the login session behind the connection is looked up once, before its
+// first request, and each request carries it.
 boost::asio::awaitable<void> serveSession(boost::asio::ip::tcp::socket socket, boost::asio::ip::tcp::endpoint client,
                                           const Router* router, const TimeLimits* limits, ServerEvents* events,
-                                          OpenConnections::Connection& registration);
+                                          OpenConnections::Connection& registration,
+                                          const platform::SessionLookup* sessions = nullptr);
 
 }  // namespace http

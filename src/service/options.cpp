@@ -1,4 +1,4 @@
-// service::parseOptions: the command-line options "hrsproxy" and "bind".
+// service::parseOptions: the command-line options "hrsproxy", "hrsproxy-routes" and "bind".
 #include "service/options.h"
 
 #include <array>
@@ -14,10 +14,12 @@ struct Option {
 };
 
 // In alphabetical order, as the usage summary lists them.
-const std::array<Option, 2> options = {{
+const std::array<Option, 3> options = {{
     {"bind", &Settings::http_bind,
      "IP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist."},
     {"hrsproxy", &Settings::hrsproxy, "IP und Port des HRSProxy"},
+    {"hrsproxy-routes", &Settings::hrsproxy_routes,
+     "Datei mit Regeln, welcher HRSProxy die Anfragen jeder Sitzung bekommt (Terminalserver)"},
 }};
 
 const Option* findOption(std::string_view name) {
@@ -69,8 +71,11 @@ std::string usageText(std::string_view program) {
   const Settings defaults;
   std::string text = "Usage of " + std::string(program) + ":\n";
   for (const Option& option : options) {
-    text += "  -" + std::string(option.name) + " string\n    \t" + std::string(option.usage) +
-            " (default \"" + defaults.*option.value + "\")\n";
+    const std::string& byDefault = defaults.*option.value;
+    text += "  -" + std::string(option.name) + " string\n    \t" + std::string(option.usage);
+    // An option that is off unless given has no default to show.
+    if (!byDefault.empty()) text += " (default \"" + byDefault + "\")";
+    text += "\n";
   }
   return text;
 }

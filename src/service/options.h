@@ -1,4 +1,4 @@
-// service::parseOptions: the command-line options "hrsproxy" and "bind".
+// service::parseOptions: the command-line options "hrsproxy", "hrsproxy-routes" and "bind".
 #pragma once
 
 #include <span>
@@ -23,7 +23,7 @@ struct OptionsResult {
 OptionsResult parseOptions(std::span<const std::string_view> args, Settings& settings);
 
 // "Usage of <program>:" and the options in alphabetical order, each with its value type,
-// usage text and default.
+// usage text and default (none for an option that is empty unless given).
 std::string usageText(std::string_view program);
 
 }  // namespace service

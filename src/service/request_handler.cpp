@@ -6,6 +6,7 @@
 
 #include "http/form.h"
 #include "logging/single_line.h"
+#include "service/hrsproxy_choice.h"
 #include "service/hrsproxy_exchange.h"
 #include "service/reply.h"
 #include "service/request_guard.h"
@@ -39,7 +40,10 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
                   logging::Entry("\n%s\n", xml), logging::Entry("===== REQUEST XML END ====="));
   if (xml.empty()) co_return writeResponse(w, failure(400, "Missing field xml"));
 
-  const std::string& hrsproxy = settings.hrsproxy;
+  const HrsProxyChoice choice = chooseHrsProxy(settings, r.session);
+  if (!choice.note.empty()) log.Debug("%s", logging::SingleLine(choice.note));
+  if (!choice.address) co_return writeResponse(w, failure(520, "Connection failed"));  // nothing is sent anywhere
+  const std::string& hrsproxy = *choice.address;
   const auto announce = [&hrsproxy](ExchangeStep step) {
     if (step == ExchangeStep::Dialing) log.Debug("Dialing to %s", hrsproxy);
     if (step == ExchangeStep::ReadingLength) log.Debug("Reading response length");

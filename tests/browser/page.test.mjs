@@ -1,10 +1,10 @@
-// Browser tests of the page around the flow: who may talk to the dialog, odd messages, the alerts and the script loader.
+// Browser tests of the page around the flow: who may talk to the dialog, odd messages, a popup without opener, the information box and the script loader.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
 import { assertAccessible } from './lib/accessibility.mjs';
-import { DEV_SCRIPT_URL, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
+import { DEV_SCRIPT_URL, HOST_ORIGIN, openFromHost, policyViolations, screenshot, withDialogContext } from './lib/browser.mjs';
 import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { sharedBrowserAndStack } from './lib/shared_fixture.mjs';
@@ -14,15 +14,7 @@ const RULE = '-----------------';
 
 const shared = sharedBrowserAndStack();
 
-// Runs `body` with a fresh context; closes it whatever happens.
-async function withContext(body) {
-  const dialogContext = await newDialogContext(shared.browser);
-  try {
-    await body(dialogContext);
-  } finally {
-    await dialogContext.context.close();
-  }
-}
+const withContext = (body) => withDialogContext(shared.browser, body);
 
 // Clicks the information button and returns the lines of the box it shows.
 // The box blocks the click until it is closed, so it is closed from its own event.
@@ -96,17 +88,43 @@ describe('the dialog page', { concurrency: true }, () => {
     assert.deepEqual(await session.replies(), []);
   }));
 
-  it('alerts and starts nothing in a popup without opener', () => withContext(async ({ context }) => {
-    const page = await context.newPage();
-    const alerts = [];
-    page.on('dialog', (box) => { alerts.push(box.message()); box.dismiss(); });
-    await page.goto(shared.stack.popupUrl());
-    await waitFor(() => alerts.length > 0, { what: 'the alert' });
-    assert.deepEqual(alerts, ['Keine Verbindung zu Selvano. Bitte Fenster schließen und neu öffnen.']);
-    assert.equal(await bodyText(page), 'Lade Dialog...');
-    assert.ok(await page.locator('body.popup').count());
-    await assertAccessible(page, 'the placeholder');
-  }));
+  // Two ways a popup comes up without an opener: opened by hand, and cut off by the opener
+  // policy of the host page as its address commits (the host's handle then reads closed).
+  // Each returns the dialog's page and a check that runs once the dialog has started.
+  const withoutOpener = [
+    { name: 'opened by hand', open: async (context, url) => {
+      const page = await context.newPage();
+      await page.goto(url);
+      return { page, severed: async () => {} };
+    } },
+    { name: 'opened by a host page sent with Cross-Origin-Opener-Policy: same-origin', open: async (context, url) => {
+      const host = await context.newPage();
+      await host.goto(`${HOST_ORIGIN}/?coop=same-origin`);
+      const [page] = await Promise.all([context.waitForEvent('page'), host.evaluate((u) => window.openDialog(u), url)]);
+      await page.waitForLoadState('load');
+      const severed = () => waitFor(() => host.evaluate(() => window.dialog.closed), { what: 'the host\'s handle to read closed' });
+      return { page, severed };
+    } },
+  ];
+  for (const { name, open } of withoutOpener) {
+    it(`says in a popup without opener that the link is lost, and starts nothing: ${name}`, () => withContext(async ({ context }) => {
+      const alerts = [];
+      const calls = [];
+      context.on('dialog', (box) => { alerts.push(box.message()); box.dismiss(); });
+      context.on('request', (request) => calls.push(new URL(request.url()).pathname));
+      const { page, severed } = await open(context, shared.stack.popupUrl());
+      const text = 'Keine Verbindung zu Selvano. Die aufrufende Anwendung hat die Verbindung zu diesem Fenster verloren. '
+        + 'Bitte Fenster schließen und neu öffnen.';
+      assert.equal(await waitForBody(page, text), text);
+      await severed();
+      assert.equal(await page.locator('#GKTStatus').innerText(), text);
+      assert.ok(await page.locator('body.popup').count());
+      assert.deepEqual(alerts, []);
+      assert.deepEqual(calls.filter((path) => path === '/version' || path === '/request'), []);
+      await screenshot(page, `no-opener-${name.replace(/\W+/g, '-').slice(0, 40)}`);
+      await assertAccessible(page, `the lost link, ${name}`);
+    }));
+  }
 
   it('shows the information box while waiting and after the self-test', () => withContext(async ({ context }) => {
     const session = await openFromHost(context, shared.stack.popupUrl());

@@ -1,5 +1,5 @@
 // Black-box tests of the Windows installer: the tables wixl cannot write (read with msiinfo),
-// and, under the emulator, a silent install with its own BIND and HRSPROXY, the running
+// and, under the emulator, a silent install with its own BIND, HRSPROXY and HRSPROXY_ROUTES, the running
 // service, an upgrade to a higher version, a refused downgrade and the removal.
 // SELVANO_MSI names the package, SELVANO_MSI_UPGRADE the same build with a higher version.
 import assert from 'node:assert/strict';
@@ -51,12 +51,12 @@ test('the package holds the access list, the recovery actions and the secure pro
   assert.deepEqual(tableRows(msi, 'CustomAction').find(([id]) => id === 'LogFilesFolder').slice(2, 4), ['LOG_FILES_FOLDER', '[LOGFOLDER]']);
 
   const secure = tableRows(msi, 'Property').find(([name]) => name === 'SecureCustomProperties')[1].split(';');
-  for (const name of ['BIND', 'HRSPROXY', 'WIX_UPGRADE_DETECTED', 'WIX_DOWNGRADE_DETECTED']) assert.ok(secure.includes(name), `${name} in ${secure}`);
+  for (const name of ['BIND', 'HRSPROXY', 'HRSPROXY_ROUTES', 'WIX_UPGRADE_DETECTED', 'WIX_DOWNGRADE_DETECTED']) assert.ok(secure.includes(name), `${name} in ${secure}`);
 
   const [service] = tableRows(msi, 'ServiceInstall');
   const [, name, displayName, type, start, , , , account, , args] = service;
   assert.deepEqual([name, displayName, type, start, account], [serviceName, 'Selvano GKT Proxy', '16', '2', 'NT AUTHORITY\\LocalService']);
-  assert.equal(args, '[BIND_ARGUMENT] [HRSPROXY_ARGUMENT]');
+  assert.equal(args, '[BIND_ARGUMENT] [HRSPROXY_ARGUMENT] [HRSPROXY_ROUTES_ARGUMENT]');
   assert.equal(tableRows(msi, '_SummaryInformation').find(([id]) => id === '14')[1], '500', 'Windows Installer 5 reads MsiLockPermissionsEx');
 });
 
@@ -100,10 +100,15 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
   // The service's configuration as the service manager keeps it (Wine's sc has no qc).
   const serviceConfig = async () =>
     (await windowsCommand('reg', 'query', `HKLM\\System\\CurrentControlSet\\Services\\${serviceName}`)).stdout;
-  const commandLine = (hrsproxy) => `selvano-gkt-proxy.exe "-bind=127.0.0.1:${port}" "-hrsproxy=${hrsproxy}"`;
+  // A routing file outside the log folder, which the install creates.
+  const routes = path.join(scratch, 'hrsproxy-routes.txt');
+  writeFileSync(routes, `* 127.0.0.1:${hrsproxyPort}\r\n`);
+  const commandLine = (hrsproxy) =>
+    `selvano-gkt-proxy.exe "-bind=127.0.0.1:${port}" "-hrsproxy=${hrsproxy}" "-hrsproxy-routes=${programPath(routes)}"`;
   try {
-    await t.test('a silent install with BIND and HRSPROXY', async () => {
-      assert.equal(await install(msi, `BIND=127.0.0.1:${port}`, `HRSPROXY=127.0.0.1:${hrsproxyPort}`), 0);
+    await t.test('a silent install with BIND, HRSPROXY and HRSPROXY_ROUTES', async () => {
+      assert.equal(await install(msi, `BIND=127.0.0.1:${port}`, `HRSPROXY=127.0.0.1:${hrsproxyPort}`,
+        `HRSPROXY_ROUTES=${programPath(routes)}`), 0);
       assert.ok(existsSync(path.join(installFolder, 'selvano-gkt-proxy.exe')));
       await serves();
       const config = await serviceConfig();
@@ -114,9 +119,10 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
       const log = readFileSync(logFile, 'latin1');
       assert.match(log, new RegExp(`\\[NOTICE\\] hrsproxy {5}= 127\\.0\\.0\\.1:${hrsproxyPort} \\r\\n`));
       assert.match(log, new RegExp(`\\[NOTICE\\] http_bind {4}= 127\\.0\\.0\\.1:${port} \\r\\n`));
+      assert.match(log, /\[NOTICE\] routes {7}= \S+hrsproxy-routes\.txt \(1 rule\) \r\n/);
     });
 
-    await t.test('an upgrade keeps BIND and takes a new HRSPROXY', async () => {
+    await t.test('an upgrade keeps BIND and HRSPROXY_ROUTES and takes a new HRSPROXY', async () => {
       assert.equal(await install(upgradeMsi, `HRSPROXY=localhost:${hrsproxyPort}`), 0);
       await serves();
       const config = await serviceConfig();

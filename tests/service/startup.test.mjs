@@ -43,7 +43,9 @@ describe('options', () => {
         '  -bind string\n' +
         '    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. (default "127.0.0.1:7501")\n' +
         '  -hrsproxy string\n' +
-        '    \tIP und Port des HRSProxy (default "127.0.0.1:7500")\n');
+        '    \tIP und Port des HRSProxy (default "127.0.0.1:7500")\n' +
+        '  -hrsproxy-routes string\n' +
+        '    \tDatei mit Regeln, welcher HRSProxy die Anfragen jeder Sitzung bekommt (Terminalserver)\n');
     });
   }
 

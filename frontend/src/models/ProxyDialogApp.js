@@ -12,9 +12,9 @@ import { APIVERSION_REQUEST } from '../apiversion_request.js';
 const VERSION_CHECK_TIMEOUT_MS = 3000;
 
 // Both calls of the service read JSON and nothing else. jQuery would turn a call whose
-// address holds "??" (api_url comes from the page's address) into a script load from that
-// address, which would run with the page's own origin; jsonp: false keeps the address a
-// plain address.
+// address holds "??" into a script load from that address, which would run with the page's
+// own origin; the page admits only a bare origin as api_url, and jsonp: false keeps any
+// address a plain address all the same.
 const SERVICE_CALL = { dataType: 'json', jsonp: false };
 
 // The flags that name an error code, weakest first: a later flag that is set wins, and any

@@ -11,7 +11,14 @@ import { apiUrl } from './query_parameters.js';
 // ---------------------------------------------------------------------------------------
 // Fixed values
 
-const NO_OPENER_ALERT = 'Keine Verbindung zu Selvano. Bitte Fenster schließen und neu öffnen.';
+// Shown in the dialog itself when a popup has no opener (the host page's opener policy cut
+// it off, or the page was opened by hand), where it stays for as long as the window does:
+// an alert box would block the window until clicked and leave "Lade Dialog..." behind.
+const NO_OPENER_LINES = [
+  'Keine Verbindung zu Selvano.',
+  'Die aufrufende Anwendung hat die Verbindung zu diesem Fenster verloren.',
+  'Bitte Fenster schließen und neu öffnen.',
+];
 
 // How long the host application has to send its request, counted from WaitXML.
 const XML_TIME_LIMIT_MS = 10000;
@@ -36,7 +43,7 @@ export default class DialogPage {
     if (popup) {
       body.addClass('popup');
       if (!this.window.opener) {
-        this.window.alert(NO_OPENER_ALERT);
+        this.showNoOpener();
         return;
       }
     } else {
@@ -59,6 +66,16 @@ export default class DialogPage {
     this.startXmlTimeLimit();
     this.window.addEventListener('message', (event) => this.bridge.handleMessage(event));
     if (!popup) this.runSelfTest();
+  }
+
+  // A popup without opener starts nothing: it replaces "Lade Dialog..." with the reason
+  // and tells screen readers too.
+  showNoOpener() {
+    const document = this.window.document;
+    const [headline, ...lines] = NO_OPENER_LINES;
+    $(document.getElementById('GKTDialog')).find('.modal-body').empty()
+      .append($('<p>').append($('<b>').text(headline)), lines.map((line) => $('<p>').text(line)));
+    document.getElementById('GKTStatus').textContent = NO_OPENER_LINES.join(' ');
   }
 
   // Enters Error when no request has been taken within the limit; a request taken in time

@@ -68,7 +68,8 @@ export function policyViolations(page) {
 
 // A browser context in which every page outside loopback is ours: the error-report
 // server records its reports, the development script address records its requests and
-// fails, and any other address serves the host page.
+// fails, and any other address serves the host page, with the opener policy that its
+// address asks for with ?coop= (as the demo host does).
 export async function newDialogContext(browser) {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
   await context.addInitScript(recordPolicyViolations);
@@ -86,9 +87,21 @@ export async function newDialogContext(browser) {
     }
     // The service, and host pages of ours on loopback names such as app.localhost.
     if (url.hostname === 'localhost' || url.hostname.endsWith('.localhost') || url.hostname === '127.0.0.1') return route.continue();
-    return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: HOST_PAGE });
+    const openerPolicy = url.searchParams.get('coop');
+    const headers = openerPolicy ? { 'Cross-Origin-Opener-Policy': openerPolicy } : {};
+    return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', headers, body: HOST_PAGE });
   });
   return { context, reports, devScriptRequests };
+}
+
+// Runs `body` with a fresh dialog context of `browser`; closes it whatever happens.
+export async function withDialogContext(browser, body) {
+  const dialogContext = await newDialogContext(browser);
+  try {
+    await body(dialogContext);
+  } finally {
+    await dialogContext.context.close();
+  }
 }
 
 // Opens the dialog from a host page on `hostOrigin`; returns both pages, the dialog's

@@ -45,6 +45,14 @@ TEST(Options, AcceptsEveryForm) {
   }
 }
 
+TEST(Options, TakesTheRoutingFileApartFromTheHrsProxy) {
+  const ParseRun parsed = parse({"-hrsproxy-routes=routes.txt", "-hrsproxy", "h:1"});
+  EXPECT_EQ(parsed.result.outcome, service::OptionsOutcome::Parsed) << parsed.result.error;
+  EXPECT_EQ(parsed.settings.hrsproxy_routes, "routes.txt");
+  EXPECT_EQ(parsed.settings.hrsproxy, "h:1");
+  EXPECT_EQ(parse({}).settings.hrsproxy_routes, "");
+}
+
 TEST(Options, ReportsErrorsAndHelp) {
   struct Case {
     std::vector<std::string_view> args;
@@ -77,7 +85,9 @@ TEST(Options, UsageListsTheOptionsAlphabeticallyWithDefaults) {
             "    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. "
             "(default \"127.0.0.1:7501\")\n"
             "  -hrsproxy string\n"
-            "    \tIP und Port des HRSProxy (default \"127.0.0.1:7500\")\n");
+            "    \tIP und Port des HRSProxy (default \"127.0.0.1:7500\")\n"
+            "  -hrsproxy-routes string\n"
+            "    \tDatei mit Regeln, welcher HRSProxy die Anfragen jeder Sitzung bekommt (Terminalserver)\n");
 }
 
 }  // namespace

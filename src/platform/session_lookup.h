@@ -1,0 +1,59 @@
+// platform::SessionLookup: the login session behind a loopback connection, as the system knows it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+
+namespace platform {
+
+// One end of a TCP connection. An IPv4 address fills the first four bytes; an IPv4
+// address in IPv6 form (::ffff:a.b.c.d) is given as IPv4, as the system keeps the
+// connecting socket's own end in that family.
+struct TcpEndpoint {
+  bool v6 = false;
+  std::array<std::uint8_t, 16> address{};  // network byte order
+  std::uint16_t port = 0;
+};
+
+// Who connected. Linux knows a socket's owner only: the user's name, and the user id as
+// `id`. On Windows `id` is the session's number, and a remote desktop session adds the
+// computer name and IP address of the client the user sits at.
+struct ClientSession {
+  std::string user;
+  std::string client;
+  std::string address;
+  std::string id;
+};
+
+// A session, or the reason why the connection has none.
+struct SessionLookupResult {
+  ClientSession session;
+  base::Error err;
+};
+
+class SessionLookup {
+ public:
+  virtual ~SessionLookup() = default;
+  // The session of the process that owns the connecting end (`peer`) of a connection this
+  // program accepted on `local`. Only a connection from this machine has one. The system
+  // is asked, never the client: a client cannot claim to be someone else. Safe to call
+  // from several threads at once.
+  virtual SessionLookupResult Find(const TcpEndpoint& local, const TcpEndpoint& peer) const = 0;
+};
+
+// The system's own lookup: the kernel's socket diagnostics on Linux; the TCP table with its
+// owning processes and the Terminal Services session calls on Windows.
+std::unique_ptr<SessionLookup> SystemSessionLookup();
+
+#ifdef _WIN32
+// The second half of the Windows lookup: the session of a process, with its user, client
+// name and client address. Its own entry, as Wine's TCP table names no owning process, so
+// that the tests can reach it there.
+SessionLookupResult SessionOfProcess(std::uint32_t processId);
+#endif
+
+}  // namespace platform

@@ -1,0 +1,145 @@
+// platform::SystemSessionLookup on Windows: the connecting process's Terminal Services session.
+//
+// The extended TCP table names the process that owns each end of a connection; the
+// connecting end is the row whose own end is the peer's address and whose far end is
+// ours. Its process's session then gives the user, and for a remote desktop session the
+// client's computer name and address. The table lists every connection of the machine,
+// so the lookup's cost grows with their number (see bench/platform).
+#include "platform/session_lookup.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <wtsapi32.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+base::Error systemError(const char* step, DWORD code) {
+  return base::Error(std::string(step) + " failed with error " + std::to_string(code));
+}
+
+// The whole table of one address family; it may grow between asking its size and reading it.
+base::Error readTcpTable(ULONG family, std::vector<unsigned char>& table) {
+  ULONG size = 0;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  for (int attempt = 0; attempt < 5 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    table.resize(size + 4096);
+    size = static_cast<ULONG>(table.size());
+    result = GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+  }
+  if (result != NO_ERROR) return systemError("GetExtendedTcpTable", result);
+  return {};
+}
+
+// The table's ports are in network byte order in the low 16 bits.
+std::uint16_t tablePort(DWORD port) { return ntohs(static_cast<u_short>(port)); }
+
+bool sameEnd(const unsigned char* address, DWORD port, const TcpEndpoint& end, std::size_t size) {
+  return tablePort(port) == end.port && std::memcmp(address, end.address.data(), size) == 0;
+}
+
+// Process id 0 is the system's idle process, which stands for "unknown" in the table.
+base::Error ownerOfRow(DWORD owner, DWORD& pid) {
+  if (owner == 0) return base::Error("the system names no process for the connection");
+  pid = owner;
+  return {};
+}
+
+base::Error owningProcess(const TcpEndpoint& local, const TcpEndpoint& peer, DWORD& pid) {
+  if (local.v6 != peer.v6) return base::Error("the two ends of the connection differ in address family");
+  std::vector<unsigned char> buffer;
+  if (base::Error error = readTcpTable(peer.v6 ? AF_INET6 : AF_INET, buffer)) return error;
+  if (peer.v6) {
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+      if (sameEnd(row.ucLocalAddr, row.dwLocalPort, peer, 16) && sameEnd(row.ucRemoteAddr, row.dwRemotePort, local, 16)) {
+        return ownerOfRow(row.dwOwningPid, pid);
+      }
+    }
+  } else {
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCPROW_OWNER_PID& row = table->table[i];
+      if (sameEnd(reinterpret_cast<const unsigned char*>(&row.dwLocalAddr), row.dwLocalPort, peer, 4) &&
+          sameEnd(reinterpret_cast<const unsigned char*>(&row.dwRemoteAddr), row.dwRemotePort, local, 4)) {
+        return ownerOfRow(row.dwOwningPid, pid);
+      }
+    }
+  }
+  return base::Error("no process of this machine connects from there");
+}
+
+std::string utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
+  converted.pop_back();  // the terminating zero
+  return converted;
+}
+
+// One piece of the session's information, released when it goes out of scope.
+class SessionInformation {
+ public:
+  SessionInformation(DWORD session, WTS_INFO_CLASS what) {
+    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, what, &buffer_, &bytes_)) buffer_ = nullptr;
+  }
+  ~SessionInformation() {
+    if (buffer_ != nullptr) WTSFreeMemory(buffer_);
+  }
+  SessionInformation(const SessionInformation&) = delete;
+  SessionInformation& operator=(const SessionInformation&) = delete;
+
+  std::string Text() const { return buffer_ != nullptr ? utf8(buffer_) : std::string(); }
+
+  // The client's IPv4 address as text; empty for a local session or another family.
+  std::string ClientAddress() const {
+    if (buffer_ == nullptr || bytes_ < sizeof(WTS_CLIENT_ADDRESS)) return {};
+    const auto* address = reinterpret_cast<const WTS_CLIENT_ADDRESS*>(buffer_);
+    if (address->AddressFamily != AF_INET) return {};
+    // The IPv4 address stands at offset 2 of the field, in network order.
+    const BYTE* bytes = address->Address + 2;
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]);
+  }
+
+ private:
+  LPWSTR buffer_ = nullptr;
+  DWORD bytes_ = 0;
+};
+
+class TerminalSessionLookup final : public SessionLookup {
+ public:
+  SessionLookupResult Find(const TcpEndpoint& local, const TcpEndpoint& peer) const override {
+    DWORD pid = 0;
+    if (base::Error error = owningProcess(local, peer, pid)) return {{}, std::move(error)};
+    return SessionOfProcess(pid);
+  }
+};
+
+}  // namespace
+
+SessionLookupResult SessionOfProcess(std::uint32_t processId) {
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(processId, &session)) {
+    return {{}, systemError(("ProcessIdToSessionId for process " + std::to_string(processId)).c_str(), GetLastError())};
+  }
+  ClientSession found;
+  found.user = SessionInformation(session, WTSUserName).Text();
+  found.client = SessionInformation(session, WTSClientName).Text();
+  found.address = SessionInformation(session, WTSClientAddress).ClientAddress();
+  found.id = std::to_string(session);
+  return {std::move(found), {}};
+}
+
+std::unique_ptr<SessionLookup> SystemSessionLookup() { return std::make_unique<TerminalSessionLookup>(); }
+
+}  // namespace platform
