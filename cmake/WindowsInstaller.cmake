@@ -1,5 +1,7 @@
 # The Windows installer: `cmake --build --preset windows --target msi` makes
-# selvano-gkt-proxy-<version>-x64.msi with Debian's wixl (packaging/windows/).
+# selvano-gkt-proxy-<version>-x64.msi with Debian's wixl (packaging/windows/), signed when
+# the environment names a key (packaging/windows/sign.sh). The program inside keeps the
+# project's version, also in a package built with another version.
 set(SELVANO_MSI_VERSION "" CACHE STRING
   "Version of the Windows installer (major.minor.build); empty takes the project's. The tests build a higher one to upgrade with.")
 
@@ -19,7 +21,8 @@ set(msi_script "${PROJECT_SOURCE_DIR}/packaging/windows/build-msi.sh")
 add_custom_command(
   OUTPUT "${msi_file}"
   COMMAND "${msi_script}" "${msi_source}" "$<TARGET_FILE:selvano-gkt-proxy>" "${msi_version}" "${msi_file}"
-  DEPENDS selvano-gkt-proxy "${msi_source}" "${msi_script}"
+          "${PROJECT_VERSION}.0"
+  DEPENDS selvano-gkt-proxy "${msi_source}" "${msi_script}" "${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh"
   COMMENT "Building ${PROJECT_NAME}-${msi_version}-x64.msi"
   VERBATIM)
 add_custom_target(msi DEPENDS "${msi_file}")

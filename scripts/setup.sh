@@ -26,8 +26,9 @@ test_packages=(
   wrk nginx-light
   # the Windows cross-build (mingw-w64, static zlib) and Wine to run it
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64
-  # the Windows installer: wixl builds the MSI, msitools adds the tables wixl cannot write
-  wixl msitools
+  # the Windows installer: wixl builds the MSI, msitools adds the tables wixl cannot write;
+  # osslsigncode signs the program and the MSI (CI with a throwaway certificate of openssl's)
+  wixl msitools osslsigncode openssl
 )
 
 packages=("${run_packages[@]}")

@@ -41,7 +41,15 @@ bench/soak.sh 60 build/ci
 # service and its installer among them) and the browser's standalone self-test against it.
 cmake --preset windows -DSELVANO_MSI_VERSION=  # the installer takes the project's version
 cmake --build --preset windows -j"$(nproc)"
-# The installer, and the same build with a higher version to upgrade it with.
+# The installer, and the same build with a higher version to upgrade it with, both signed
+# (the program in them too) with a throwaway certificate that the package tests check.
+signing=build/windows/test-signing
+mkdir -p "$signing"
+openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=Selvano GKT Proxy test signing" \
+  -addext extendedKeyUsage=codeSigning -keyout "$signing/key.pem" -out "$signing/cert.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -passout pass:throwaway -out "$signing/key.p12"
+export SELVANO_SIGN_PKCS12="$PWD/$signing/key.p12" SELVANO_SIGN_PASSWORD=throwaway SELVANO_SIGN_CERT="$PWD/$signing/cert.pem"
+rm -f build/windows/*.msi  # built anew with this key
 cmake --build --preset windows --target msi
 msi_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 IFS=. read -r msi_major msi_minor msi_build <<<"$msi_version"
@@ -58,9 +66,10 @@ wine=build/windows/wine-run
 # Debian's Wine ends its server as soon as no Windows program is left, and the next program
 # starts a new session whose start-up runs beside it (and writes the prefix's HOMEDRIVE
 # again). One idle program, kept running until this script ends, makes the runs below one
-# session, started before anything runs in parallel in it.
+# session, started before anything runs in parallel in it. Its services' calls of the Event
+# Log are traced to its log, where the service tests find them.
 session_log=$(mktemp)
-"$wine" build/windows/tools/hrsproxy_standin/hrsproxy-standin.exe --listen 127.0.0.1:0 \
+SELVANO_WINEDEBUG=-all,+eventlog "$wine" build/windows/tools/hrsproxy_standin/hrsproxy-standin.exe --listen 127.0.0.1:0 \
   </dev/null >"$session_log" 2>&1 &
 session_keeper=$!
 trap 'kill "$session_keeper" 2>/dev/null || true; rm -f "$session_log"' EXIT
@@ -72,7 +81,7 @@ done
 grep -q listening "$session_log" || { echo "test: the Wine session did not start within 60 s" >&2; exit 1; }
 
 ctest --preset windows -j"$(nproc)"
-export SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine"
+export SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine" SELVANO_WINE_TRACE="$session_log"
 export SELVANO_MSI="$PWD/build/windows/selvano-gkt-proxy-$msi_version-x64.msi"
 export SELVANO_MSI_UPGRADE="$PWD/build/windows/selvano-gkt-proxy-$msi_upgrade_version-x64.msi"
 node --test --test-concurrency=1 tests/service/

@@ -24,6 +24,7 @@
 #include "service/server_event_log.h"
 #include "service/service_log.h"
 #include "service/settings.h"
+#include "service/start_failure.h"
 
 namespace {
 
@@ -111,7 +112,10 @@ int main(int argc, char* argv[]) {
     // A Windows service serves once its port is bound; the stop's lines tell a stop from a
     // crash in the log.
     http::ServerLifecycle lifecycle;
-    lifecycle.listening = platform::ReportServing;
+    lifecycle.listening = [&settings] {
+      platform::ReportServing();
+      platform::ReportServiceEvent(platform::ServiceEvent::Started, {settings.http_bind, settings.hrsproxy});
+    };
     lifecycle.stopping = [&log](std::size_t requests) {
       log.Notice("Beende HTTP-Server, laufende Anfragen: %d", requests);
     };
@@ -125,10 +129,22 @@ int main(int argc, char* argv[]) {
     log.Notice("Starte HTTP-Server...");
     const http::TimeLimits limits = clientTimeLimits();
     service::ServerEventLog serverEvents;
-    const base::Error error =
-        http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents, stop, lifecycle, sessions.get());
-    if (error) log.Fatal("HTTP Serverfehler: ", error);
+    const base::Error error = http::ListenAndServe(settings.http_bind, &router, limits, &serverEvents, stop, lifecycle,
+                                                    sessions.get());
+    if (error) {
+      // The CRITICAL line as ever, then the cause an administrator can act on, when known.
+      const std::string critical = "HTTP Serverfehler: " + error.Text();
+      const std::optional<std::string> cause = service::listenFailureCause(error, settings.http_bind);
+      if (cause) {
+        log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical), logging::Entry("%s", *cause));
+      } else {
+        log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical));
+      }
+      platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {cause ? critical + "\r\n" + *cause : critical});
+      platform::Exit(1);
+    }
     log.Notice("HTTP-Server beendet");
+    platform::ReportServiceEvent(platform::ServiceEvent::Stopped, {settings.http_bind});
     // Without destructors: other threads (the wait for stop requests, the Windows console's
     // writer) still run. A service reports its stop on the way.
     platform::Exit(0);

@@ -7,7 +7,7 @@
 
 #include "counting_new.h"
 #include "logging/backend.h"
-#include "logging/format.h"
+#include "logging/backend_formatter.h"
 #include "logging/log_backend.h"
 #include "logging/logger.h"
 #include "logging/single_line.h"

@@ -26,6 +26,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 
 #include "http/descriptor_budget.h"
 #include "http/io_pool.h"
@@ -53,7 +54,8 @@ constexpr auto asResult = asio::as_tuple(asio::use_awaitable);
 base::Error listenError(const ListenEndpoint& listen, std::string_view step, const error_code& error) {
   std::string reason = error.message();
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return base::Error("listen tcp " + describeEndpoint(listen) + ": " + std::string(step) + ": " + reason);
+  return base::Error("listen tcp " + describeEndpoint(listen) + ": " + std::string(step) + ": " + reason,
+                     std::error_code(error.value(), std::system_category()));
 }
 
 base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {

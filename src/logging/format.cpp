@@ -1,31 +1,20 @@
-// logging templates.
+// logging templates: finding the verbs of a template and building its parts.
 #include "logging/format.h"
 
 #include <chrono>
-#include <cstdio>
-#include <mutex>
-#include <shared_mutex>
+#include <optional>
+#include <source_location>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
-#include "logging/caller.h"
+#include "logging/panic.h"
 #include "logging/record.h"
-#include "logging/startup.h"
-#include "platform/os.h"
+#include "logging/string_formatter.h"
+#include "logging/verbs.h"
 
 namespace logging {
 
 namespace {
-
-// Stops the program for a fault in the program itself: the message on standard error, status 2.
-[[noreturn]] void panic(std::string_view message) {
-  std::string line = "panic: ";
-  line += message;
-  line += '\n';
-  std::string_view piece(line);
-  (void)platform::WritePieces(platform::StandardError(), {&piece, 1});
-  platform::Exit(2);
-}
 
 // One match of formatRe, "%{([a-z]+)(?::(.*?[^\\]))?}".
 struct VerbMatch {
@@ -72,47 +61,7 @@ base::Error renderSample(const Formatter& formatter) {
   return formatter.Format(0, sample, scratch);
 }
 
-std::string_view lastPathElement(std::string_view path) {
-#ifdef _WIN32
-  auto slash = path.find_last_of("/\\");
-#else
-  auto slash = path.find_last_of('/');
-#endif
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The qualified name of the caller's function. Each destination renders the same record,
-// and a request's lines come from a few functions in turn, so every thread keeps the names
-// it has converted, by call site: the program has a fixed number of them. The key is the
-// address of the compiler's signature text, which is fixed for a call site.
-const std::string& qualifiedCaller(const std::source_location& caller) {
-  thread_local std::unordered_map<const char*, std::string> names;
-  const char* signature = caller.function_name();
-  auto [name, added] = names.try_emplace(signature);
-  if (added && signature != nullptr) name->second = QualifiedFuncName(signature);
-  return name->second;
-}
-
-struct FormatterSlot {
-  std::shared_mutex mutex;
-  std::shared_ptr<const Formatter> formatter;
-};
-
-// Never destroyed (as every process-wide value of the log path), so that code running
-// during the process's exit can still log.
-FormatterSlot& formatterSlot() {
-  static FormatterSlot& slot = *new FormatterSlot;
-  return slot;
-}
-
 }  // namespace
-
-fmtVerb getFmtVerbByName(std::string_view name) {
-  for (std::size_t i = 0; i < fmtVerbs.size(); ++i) {
-    if (fmtVerbs[i] == name) return static_cast<fmtVerb>(i);
-  }
-  return fmtVerbUnknown;
-}
 
 FormatterOrError NewStringFormatter(std::string_view format) {
   std::vector<stringFormatter::part> parts;
@@ -156,135 +105,6 @@ std::shared_ptr<const Formatter> MustStringFormatter(std::string_view format) {
   FormatterOrError result = NewStringFormatter(format);
   if (result.err) panic("Failed to initialized string formatter: " + result.err.Text());
   return result.formatter;
-}
-
-base::Error stringFormatter::Format(int /*calldepth*/, Record& record, std::string& output) const {
-  render(record, output, nullptr);
-  return {};
-}
-
-base::Error stringFormatter::FormatAround(int /*calldepth*/, Record& record, std::string& output,
-                                          std::size_t& messageAt) const {
-  render(record, output, &messageAt);
-  return {};
-}
-
-// With messageAt given, the first message shown as it is ("%s") is left out and its place
-// stored there.
-void stringFormatter::render(Record& record, std::string& output, std::size_t* messageAt) const {
-  const std::source_location& caller = record.Caller();
-  for (const part& p : parts) {
-    if (p.verb == fmtVerbMessage && messageAt && *messageAt == std::string::npos && p.layout == "%s") {
-      *messageAt = output.size();
-      continue;
-    }
-    switch (p.verb) {
-      case fmtVerbStatic: output += p.layout; continue;
-      case fmtVerbTime: p.time->Format(output, record.Time); continue;
-      case fmtVerbColor: continue;  // colours come from the stream backend
-      default: break;
-    }
-    auto write = [&](const Arg& value) { p.directive->Format(output, {&value, 1}); };
-    switch (p.verb) {
-      case fmtVerbLevel: write(Arg(record.Level)); break;
-      case fmtVerbID: write(Arg(record.Id)); break;
-      case fmtVerbPid: write(Arg(pid())); break;
-      case fmtVerbProgram: write(Arg(program())); break;
-      case fmtVerbModule: write(Arg(record.Module)); break;
-      case fmtVerbMessage: write(Arg(record.Message())); break;
-      case fmtVerbLongfile:
-      case fmtVerbShortfile: {
-        std::string_view file = caller.file_name();
-        std::string text = file.empty() ? "???" : std::string(p.verb == fmtVerbShortfile
-                                                                  ? lastPathElement(file)
-                                                                  : file);
-        text += ':';
-        text += std::to_string(file.empty() ? 0 : caller.line());
-        write(Arg(text));
-        break;
-      }
-      default: {  // the four function verbs
-        const std::string& name = qualifiedCaller(caller);
-        write(Arg(name.empty() ? std::string_view("???") : formatFuncName(p.verb, name)));
-        break;
-      }
-    }
-  }
-}
-
-std::string_view formatFuncName(fmtVerb verb, std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  std::string_view afterSlash = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  std::size_t point = afterSlash.find('.');
-  if (point == std::string_view::npos || point == 0) return "???";
-  std::size_t split = (afterSlash.data() - name.data()) + point;
-  std::string_view pkg = name.substr(0, split);
-  std::string_view fun = name.substr(split + 1);
-  switch (verb) {
-    case fmtVerbLongpkg: return pkg;
-    case fmtVerbShortpkg: return lastPathElement(pkg);
-    case fmtVerbLongfunc: return fun;
-    case fmtVerbShortfunc: {
-      std::size_t last = fun.rfind('.');
-      return last == std::string_view::npos ? fun : fun.substr(last + 1);
-    }
-    default: panic("unexpected func formatter");
-  }
-}
-
-const std::shared_ptr<const Formatter>& DefaultFormatter() {
-  static const auto& formatter = *new std::shared_ptr<const Formatter>(MustStringFormatter("%{message}"));
-  return formatter;
-}
-
-const std::shared_ptr<const Formatter>& GlogFormatter() {
-  static const auto& formatter = *new std::shared_ptr<const Formatter>(
-      MustStringFormatter("%{level:.1s}%{time:0102 15:04:05.999999} %{pid} %{shortfile}] %{message}"));
-  return formatter;
-}
-
-void SetFormatter(std::shared_ptr<const Formatter> formatter) {
-  detail::ensureStarted();
-  detail::storeFormatter(std::move(formatter));
-}
-
-void detail::storeFormatter(std::shared_ptr<const Formatter> formatter) {
-  FormatterSlot& slot = formatterSlot();
-  std::unique_lock lock(slot.mutex);
-  slot.formatter = std::move(formatter);
-}
-
-std::shared_ptr<const Formatter> getFormatter() {
-  FormatterSlot& slot = formatterSlot();
-  std::shared_lock lock(slot.mutex);
-  return slot.formatter;
-}
-
-base::Error backendFormatter::Log(Level level, int calldepth, Record& record) {
-  Record copy = record;
-  copy.formatter = f.get();
-  return b->Log(level, calldepth + 1, copy);
-}
-
-base::Error backendFormatter::LogGroup(int calldepth, std::span<Record> records) {
-  std::vector<Record> copies(records.begin(), records.end());
-  for (Record& copy : copies) copy.formatter = f.get();
-  return b->LogGroup(calldepth + 1, copies);
-}
-
-std::shared_ptr<Backend> AttachFormatter(std::shared_ptr<Backend> backend,
-                                         std::shared_ptr<const Formatter> formatter) {
-  return std::make_shared<backendFormatter>(std::move(backend), std::move(formatter));
-}
-
-int pid() {
-  static const int value = platform::ProcessId();
-  return value;
-}
-
-const std::string& program() {
-  static const std::string& value = *new std::string(platform::ProgramName());
-  return value;
 }
 
 }  // namespace logging

@@ -2,7 +2,7 @@
 #include "logging/module_leveled.h"
 
 #include "logging/record.h"
-#include "logging/format.h"
+#include "logging/formatter_slot.h"
 
 #include <vector>
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "logging/arg.h"
 #include "logging/level.h"
@@ -22,7 +23,8 @@ class Formatter;
 // the call's stack array), so a Redactor replaced in one copy is replaced for all, and they
 // share the message of the record first created, built once for all of them by whichever
 // asks first; each renders on its own. So the record first created must outlive its
-// copies, and is never moved.
+// copies. A record that is moved (into a growing vector, say) takes its message along and
+// holds it itself from then on.
 class Record {
  public:
   Record(std::uint64_t id, Timestamp time, std::string_view module, ::logging::Level level,
@@ -33,6 +35,13 @@ class Record {
       : Id(other.Id), Time(other.Time), Module(other.Module), Level(other.Level),
         formatter(other.formatter), fmt(other.fmt), args(other.args), caller(other.caller),
         messageHolder(other.messageHolder) {}
+  Record(Record&& other) noexcept
+      : Id(other.Id), Time(other.Time), Module(other.Module), Level(other.Level),
+        formatter(other.formatter), fmt(other.fmt), args(other.args), caller(other.caller),
+        messageHolder(other.messageHolder == &other ? this : other.messageHolder),
+        message(std::exchange(other.message, std::nullopt)),
+        formatted(std::exchange(other.formatted, {})),
+        messageAt(other.messageAt) {}
   Record& operator=(const Record&) = delete;
 
   std::uint64_t Id;

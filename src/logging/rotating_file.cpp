@@ -40,6 +40,7 @@ base::Error RotatingFile::write(std::span<const std::string_view> pieces) {
   followPath();
   if (!handle_) return base::Error("write: no log file open at " + path_);
   base::Error err = platform::WritePieces(*handle_, pieces);
+  reportWrite(err);
   if (!err) {
     for (std::string_view piece : pieces) size_ += piece.size();
   }
@@ -79,6 +80,16 @@ void RotatingFile::reopen(platform::FileAtPath where) {
   reopenFailing_ = false;
   take(std::move(fresh));
   report("Opened the log file anew at " + path_ + ": the file open before was moved, deleted or replaced");
+}
+
+// A full disk fails every write until space is freed: reported when it begins and when
+// it ends, not at each line lost in between.
+void RotatingFile::reportWrite(const base::Error& err) {
+  if (err && !writeFailing_) {
+    report("Writing the log file failed, lines are lost until it works again: " + err.Text());
+  }
+  if (!err && writeFailing_) report("Writing the log file works again; the line it failed in may be cut");
+  writeFailing_ = static_cast<bool>(err);
 }
 
 void RotatingFile::rotateAndReport() {

@@ -38,9 +38,13 @@ struct Rotation {
 // at the path is opened (created, for its own account only, when missing) and the writing
 // goes on there. Until that works, the writing stays in the file open before.
 //
+// The file at the path is opened only when it is a regular file of the service's own
+// account (platform::OpenForAppend): a link, a FIFO or another account's file put there
+// is refused as a file that cannot be opened, and the writing stays where it was.
+//
 // What an operator must know goes to the stream's reporter, once for each change: a
-// rotation that fails and one that works again, a file that cannot be opened anew, and a
-// file opened anew.
+// rotation that fails and one that works again, a file that cannot be opened anew and a
+// file opened anew, writes that fail (a full disk) and writes that work again.
 class RotatingFile : public Stream {
  public:
   RotatingFile(std::string path, Rotation rotation, platform::OpenResult opened);
@@ -54,6 +58,7 @@ class RotatingFile : public Stream {
  private:
   void followPath();
   void reopen(platform::FileAtPath where);
+  void reportWrite(const base::Error& err);
   void rotateAndReport();
   base::Error rotate();
   base::Error shiftCopies() const;
@@ -66,6 +71,7 @@ class RotatingFile : public Stream {
   std::optional<platform::Handle> handle_;  // empty only after a deleted file was let go
   std::uint64_t size_;
   std::chrono::steady_clock::time_point nextPathCheck_;
+  bool writeFailing_ = false;
   bool rotationFailing_ = false;
   bool reopenFailing_ = false;
 };

@@ -1,13 +1,15 @@
-// logging start-up: default backend slot, SetBackend, Reset and the start-up order.
+// logging start-up: default backend slot, SetBackend, SetFormatter, Reset and the start-up order.
 #include "logging/startup.h"
 
 #include "logging/backend.h"
-#include "logging/format.h"
+#include "logging/formatter_slot.h"
 #include "logging/level.h"
 #include "logging/log_backend.h"
 #include "logging/logger.h"
 #include "logging/module_leveled.h"
 #include "logging/multi.h"
+#include "logging/predefined_formatters.h"
+#include "logging/process_identity.h"
 #include "platform/os.h"
 
 namespace logging {
@@ -70,6 +72,11 @@ LeveledBackend& defaultBackend() {
 std::shared_ptr<LeveledBackend> SetBackend(std::vector<std::shared_ptr<Backend>> backends) {
   detail::ensureStarted();
   return installBackend(std::move(backends));
+}
+
+void SetFormatter(std::shared_ptr<const Formatter> formatter) {
+  detail::ensureStarted();
+  detail::storeFormatter(std::move(formatter));
 }
 
 void Reset() {

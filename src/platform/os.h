@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/error.h"
 
@@ -49,9 +51,14 @@ Handle StandardError();
 
 // Opens a file for appending: every write goes to its end. A missing file is created,
 // readable and writable by the creating account only (POSIX: mode 0600; Windows: a
-// security descriptor for the creating account, Administrators and SYSTEM); a file that
-// exists keeps its permissions. Folders are not created. `size` is the file's length when
-// it was opened. On Windows the file may be renamed while it is open.
+// security descriptor for the creating account, or a service's own SID, Administrators
+// and SYSTEM); a file that exists keeps its permissions. Folders are not created. `size`
+// is the file's length when it was opened. On Windows the file may be renamed while it is
+// open.
+// What another program may have put at the path is refused with an error, so that the
+// lines never go elsewhere and the open never waits: a symbolic link (Windows: a reparse
+// point), whether or not its target exists; anything but a regular file (a FIFO, a
+// device); on POSIX, a file that belongs to another account.
 struct OpenResult {
   Handle handle = 0;
   std::uint64_t size = 0;
@@ -77,10 +84,14 @@ base::Error RenameFile(const std::string& from, const std::string& to);
 
 // Writes the pieces, one after another, with as few write calls as the platform allows:
 // on POSIX one writev per 64 pieces, repeated only for what a partial write left over.
-// On Windows, text for a console is handed to the console's own writing thread
-// (platform/console_writer.h), so a held console never holds the caller; when its queue
-// is full the line is left out of the console and the error says so.
+// Text for standard output or error is handed to their own writing thread instead
+// (platform/standard_streams.h), so a reader that stalls never holds the caller; when its
+// queue is full the text is left out and the error says so.
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces);
+
+// Waits until the text queued for standard output and error has been written, at most
+// `limit`; false when they are still behind then. Exit does so before the process ends.
+bool DrainConsole(std::chrono::milliseconds limit);
 
 // Sets the console text attribute (Windows console bits: 1 blue, 2 green, 4 red,
 // 8 intensity) for what is written next to the handle. On Windows: SetConsoleTextAttribute
@@ -126,6 +137,30 @@ std::optional<std::uint64_t> OpenDescriptorCount();
 // let another program bind the same port and take the connections.
 base::Error PrepareListeningSocket(std::uintptr_t socket);
 
+// Why binding a listening socket failed, in terms an administrator can act on: the port
+// is held by another program (named, with its process id, where the system tells it), it
+// lies inside a range the system reserves (Windows: Hyper-V and WinNAT exclude ranges, and
+// a bind there fails with WSAEACCES while no program listens), or the address belongs to
+// no interface of this machine. Unknown for every other error.
+struct ProcessInfo {
+  int id = 0;
+  std::string name;  // the program's file name: "hrsproxy-standin.exe", "nginx"
+};
+struct BindFailure {
+  enum class Cause { Unknown, PortInUse, PortReserved, AddressNotLocal };
+  Cause cause = Cause::Unknown;
+  std::optional<ProcessInfo> owner;  // PortInUse only
+};
+BindFailure ExplainBindFailure(std::error_code bindError, std::uint16_t port);
+
+// The service's entries in the Windows Event Log (the Application log, source
+// selvano-gkt-proxy, whose texts the program's message table holds; `texts` fill their
+// places: Started the listen address and the HRSProxy, Stopped the listen address,
+// StartFailed and LogFileProblem one text each). Written only while the process runs as a
+// Windows service: a console program and POSIX write none. Best effort: no result.
+enum class ServiceEvent { Started, Stopped, StartFailed, LogFileProblem };
+void ReportServiceEvent(ServiceEvent event, std::initializer_list<std::string_view> texts);
+
 // Runs program(argc, argv) and returns its status. On Windows the process first offers
 // itself to the service control manager: started by it, the program runs as the service
 // (reported as starting until ReportServing, and as stopped when the process ends through
@@ -133,9 +168,9 @@ base::Error PrepareListeningSocket(std::uintptr_t socket);
 int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv);
 
 // The process's requests to stop: SIGINT or SIGTERM on POSIX; on Windows the service
-// control manager's stop or shutdown for the service (reported as stopping, with progress,
-// until the process ends), and Ctrl+C, Ctrl+Break or the closing of its console for a
-// console program. The first request stops `first`; any later one stops `again`.
+// control manager's stop, pre-shutdown or shutdown for the service (reported as stopping,
+// with progress, until the process ends), and Ctrl+C, Ctrl+Break or the closing of its
+// console for a console program. The first request stops `first`; any later one `again`.
 struct StopTokens {
   std::stop_token first;
   std::stop_token again;
@@ -151,7 +186,7 @@ StopTokens TakeStopRequests();
 void ReportServing();
 
 // Ends the process at once with the status: no destructors, no atexit handlers. Console
-// output still queued gets a moment to be written first (Windows), and a service reports
+// output still queued gets a moment to be written first, and a Windows service reports
 // that it stopped.
 [[noreturn]] void Exit(int status);
 

@@ -2,6 +2,7 @@
 #include "platform/os.h"
 
 #include "base/ascii.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_requests.h"
 
 #include <dirent.h>
@@ -78,14 +79,43 @@ std::optional<std::string> LookupEnvIgnoreCase(std::string_view name) {
 Handle StandardOutput() { return STDOUT_FILENO; }
 Handle StandardError() { return STDERR_FILENO; }
 
+namespace {
+
+OpenResult openFailed(const std::string& path, std::string_view reason) {
+  return {0, 0, base::Error("open " + path + ": " + std::string(reason))};
+}
+
+// Why a file at the path is not one the log may write to, or nothing when it is: a
+// regular file of this process's account.
+std::optional<std::string_view> refusal(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (status.st_uid != ::geteuid()) return "the file belongs to another account";
+  return std::nullopt;
+}
+
+}  // namespace
+
 OpenResult OpenForAppend(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return {0, 0, base::Error("open " + path + ": " + std::strerror(errno))};
+  // O_NOFOLLOW refuses a symbolic link at the path, which would hand the lines to its
+  // target; O_NONBLOCK keeps a FIFO without a reader from holding the open (it fails at
+  // once), and the check below refuses one with a reader.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    // The system's texts for these (ELOOP, ENXIO) would not say what is at the path.
+    struct stat named {};
+    const bool exists = ::lstat(path.c_str(), &named) == 0;
+    if (exists && S_ISLNK(named.st_mode)) return openFailed(path, "a symbolic link, which is not followed");
+    if (exists && S_ISFIFO(named.st_mode)) return openFailed(path, "not a regular file");
+    return openFailed(path, std::strerror(error));
+  }
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    base::Error err("stat " + path + ": " + std::strerror(errno));
+  std::optional<std::string_view> refused = ::fstat(fd, &status) == 0 ? refusal(status) : std::strerror(errno);
+  // A regular file does not block; its writes wait for the disk as usual.
+  if (!refused && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) refused = std::strerror(errno);
+  if (refused) {
     ::close(fd);
-    return {0, 0, std::move(err)};
+    return openFailed(path, *refused);
   }
   return {static_cast<Handle>(fd), static_cast<std::uint64_t>(status.st_size), {}};
 }
@@ -115,7 +145,9 @@ base::Error RenameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
-base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
+namespace {
+
+base::Error writeNow(Handle handle, std::span<const std::string_view> pieces) {
   // A group of lines comes in more pieces than one writev should take at once.
   constexpr std::size_t kMaxPieces = 64;
   iovec iov[kMaxPieces];
@@ -142,6 +174,18 @@ base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces)
     }
   }
   return {};
+}
+
+}  // namespace
+
+base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
+  return isStandardStream(handle) ? postToStandardStream(handle, pieces) : writeNow(handle, pieces);
+}
+
+// Colours travel in the text, as escape sequences.
+void writeStandardStreamItem(const ConsoleWriter::Item& item) {
+  std::string_view text(item.text);
+  (void)writeNow(item.handle, {&text, 1});
 }
 
 bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
@@ -238,7 +282,13 @@ StopTokens TakeStopRequests() {
 
 void ReportServing() {}
 
-[[noreturn]] void Exit(int status) { std::_Exit(status); }
+// No Windows service, no Event Log: the log file and the console say it all.
+void ReportServiceEvent(ServiceEvent, std::initializer_list<std::string_view>) {}
+
+[[noreturn]] void Exit(int status) {
+  DrainConsole(kExitDrainLimit);
+  std::_Exit(status);
+}
 
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)

@@ -14,7 +14,6 @@
 #include <malloc.h>
 #include <sddl.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console_writer.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_requests.h"
 #include "platform/windows_service.h"
 
@@ -56,29 +55,57 @@ SetConsoleTextAttributeFn consoleTextAttribute() {
   return fn;
 }
 
-// The account this process runs as, as a SID string ("S-1-5-21-..."); nothing when the
-// process token cannot tell.
-std::optional<std::string> processAccountSid() {
+// Reads one class of the process token's information into `buffer`; false when it cannot.
+bool readProcessToken(TOKEN_INFORMATION_CLASS what, std::vector<unsigned char>& buffer) {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> user(size);
-  std::optional<std::string> sid;
-  char* text = nullptr;
-  if (size != 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
-      ::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
-    sid = text;
-    ::LocalFree(text);
-  }
+  ::GetTokenInformation(token, what, nullptr, 0, &size);
+  buffer.resize(size);
+  const bool read = size != 0 && ::GetTokenInformation(token, what, buffer.data(), size, &size);
   ::CloseHandle(token);
-  return sid;
+  return read;
 }
 
-// The security descriptor of a new log file: full access for this process's account,
-// Administrators (BA) and SYSTEM (SY), and nothing inherited from the folder ("P"), whose
-// access list on ProgramData lets every user read. The account is named by its SID rather
-// than as the owner, because an elevated administrator's files belong to Administrators.
+std::optional<std::string> sidText(PSID sid) {
+  char* text = nullptr;
+  if (!::ConvertSidToStringSidA(sid, &text)) return std::nullopt;
+  std::string result = text;
+  ::LocalFree(text);
+  return result;
+}
+
+// The service's own SID (NT SERVICE\<name>, "S-1-5-80-" and five numbers), which the token
+// of a service carries when its SID type is unrestricted; not S-1-5-80-0, which every
+// service carries.
+std::optional<std::string> serviceSid() {
+  std::vector<unsigned char> buffer;
+  if (!readProcessToken(TokenGroups, buffer)) return std::nullopt;
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+  for (DWORD i = 0; i < groups->GroupCount; ++i) {
+    if ((groups->Groups[i].Attributes & SE_GROUP_ENABLED) == 0) continue;
+    std::optional<std::string> sid = sidText(groups->Groups[i].Sid);
+    if (sid && sid->starts_with("S-1-5-80-") && *sid != "S-1-5-80-0") return sid;
+  }
+  return std::nullopt;
+}
+
+// Whom this process's private files are for, as a SID string: the service itself when it
+// has a SID of its own, so that no other service of its account (LocalService) can open
+// them; else the account this process runs as ("S-1-5-21-..."). Nothing when the process
+// token cannot tell.
+std::optional<std::string> processAccountSid() {
+  if (std::optional<std::string> service = serviceSid()) return service;
+  std::vector<unsigned char> user;
+  if (!readProcessToken(TokenUser, user)) return std::nullopt;
+  return sidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+}
+
+// The security descriptor of a new log file: full access for this process's account (or
+// its service SID), Administrators (BA) and SYSTEM (SY), and nothing inherited from the
+// folder ("P"), whose access list on ProgramData lets every user read. The account is named
+// by its SID rather than as the owner, because an elevated administrator's files belong to
+// Administrators.
 class PrivateFileDescriptor {
  public:
   PrivateFileDescriptor() {
@@ -109,6 +136,18 @@ class PrivateFileDescriptor {
   base::Error err_;
 };
 
+// Why the file open under the handle is not one the log may write to, or nothing when it
+// is: a file on a disk that is no reparse point (a link to another file or folder).
+std::optional<std::string_view> refusal(HANDLE file) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) return "not a regular file";
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return "a link (reparse point), which is not followed";
+  }
+  return std::nullopt;
+}
+
 bool isConsole(HANDLE handle) {
   DWORD mode = 0;
   return ::GetConsoleMode(handle, &mode) != 0;
@@ -126,20 +165,6 @@ base::Error writeAll(HANDLE handle, std::string_view text) {
   return {};
 }
 
-// What the console's writing thread does with one item.
-void writeConsoleItem(const ConsoleWriter::Item& item) {
-  HANDLE handle = reinterpret_cast<HANDLE>(item.handle);
-  if (item.attribute) {
-    if (SetConsoleTextAttributeFn fn = consoleTextAttribute()) fn(handle, *item.attribute);
-  } else {
-    (void)writeAll(handle, item.text);
-  }
-}
-
-// Text queued for the console while it is blocked; far more than a burst of requests logs.
-constexpr std::size_t kConsoleQueueBytes = 1 << 20;
-// How long the end of the process waits for queued console output.
-constexpr std::chrono::milliseconds kConsoleDrainLimit{2000};
 
 // Ctrl+C and Ctrl+Break stop the program. Closing the console ends the process as soon as
 // this returns (or after a few seconds), so that case returns only with the process's end:
@@ -157,18 +182,6 @@ BOOL WINAPI consoleControl(DWORD event) {
     default:
       return FALSE;
   }
-}
-
-std::once_flag consoleWriterStarted;
-std::atomic<ConsoleWriter*> consoleWriterInstance{nullptr};
-
-// Started by the first console write; never destroyed, so that output during the
-// process's exit still finds it.
-ConsoleWriter& consoleWriter() {
-  std::call_once(consoleWriterStarted, [] {
-    consoleWriterInstance = new ConsoleWriter(writeConsoleItem, kConsoleQueueBytes);
-  });
-  return *consoleWriterInstance.load();
 }
 
 }  // namespace
@@ -227,11 +240,17 @@ OpenResult OpenForAppend(const std::string& path) {
   // creates a missing file with the descriptor and leaves an existing one's alone.
   // FILE_SHARE_DELETE lets the rotation rename the file while it is open, and an operator
   // move or delete it: RotatingFile notices that and opens the file at the path anew.
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself rather than its
+  // target, so that the check below refuses it.
   HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return {0, 0, base::Error("open " + path + ": " + errorText(::GetLastError()))};
+  }
+  if (std::optional<std::string_view> refused = refusal(h)) {
+    ::CloseHandle(h);
+    return {0, 0, base::Error("open " + path + ": " + std::string(*refused))};
   }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h, &size)) {
@@ -282,21 +301,29 @@ base::Error RenameFile(const std::string& from, const std::string& to) {
 }
 
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
+  if (isStandardStream(handle)) return postToStandardStream(handle, pieces);
   // WriteFile has no gather form for ordinary handles: join the pieces, then one write.
   std::string line;
   for (auto piece : pieces) line += piece;
-  if (!isConsole(reinterpret_cast<HANDLE>(handle))) return writeAll(reinterpret_cast<HANDLE>(handle), line);
-  if (!consoleWriter().Post({handle, std::move(line), std::nullopt})) {
-    return base::Error("write: the console is blocked; line not shown");
+  return writeAll(reinterpret_cast<HANDLE>(handle), line);
+}
+
+void writeStandardStreamItem(const ConsoleWriter::Item& item) {
+  HANDLE handle = reinterpret_cast<HANDLE>(item.handle);
+  if (item.attribute) {
+    if (SetConsoleTextAttributeFn fn = consoleTextAttribute()) fn(handle, *item.attribute);
+  } else {
+    (void)writeAll(handle, item.text);
   }
-  return {};
 }
 
 bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
   SetConsoleTextAttributeFn fn = consoleTextAttribute();
   if (fn == nullptr) return false;
   // On a console the attribute takes its place in the queue, between the texts around it.
-  if (isConsole(reinterpret_cast<HANDLE>(handle))) return consoleWriter().Post({handle, {}, attribute});
+  if (isConsole(reinterpret_cast<HANDLE>(handle)) && isStandardStream(handle)) {
+    return postAttributeToStandardStream(handle, attribute);
+  }
   return fn(reinterpret_cast<HANDLE>(handle), attribute) != 0;
 }
 
@@ -337,7 +364,7 @@ StopTokens TakeStopRequests() {
 void ReportServing() { reportServiceRunning(); }
 
 [[noreturn]] void Exit(int status) {
-  if (ConsoleWriter* console = consoleWriterInstance.load()) console->Drain(kConsoleDrainLimit);
+  DrainConsole(kExitDrainLimit);
   reportServiceStopped(status);
   std::_Exit(status);
 }

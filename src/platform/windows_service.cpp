@@ -50,7 +50,11 @@ void report(DWORD state, DWORD checkpoint = 0, int status = 0) {
   SERVICE_STATUS s{};
   s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   s.dwCurrentState = state;
-  s.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  // Pre-shutdown: the system's shutdown waits for the stop as long as the service's
+  // pre-shutdown timeout (the MSI sets one that covers the stop's grace), not the 20 s or
+  // so that it gives a service at shutdown.
+  s.dwControlsAccepted =
+      state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN : 0;
   if (status != 0) {
     s.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
     s.dwServiceSpecificExitCode = static_cast<DWORD>(status);
@@ -82,6 +86,7 @@ bool beginStopping() {
 DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
   switch (code) {
     case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_PRESHUTDOWN:
     case SERVICE_CONTROL_SHUTDOWN:
       // The program stops on its own threads; the stop is reported as pending until the
       // program has ended, and the control handler returns at once, as it must.

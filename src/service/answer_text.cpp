@@ -17,26 +17,31 @@ std::string_view skipWhiteSpace(std::string_view text) {
 
 }  // namespace
 
-// The declaration's grammar: "<?xml", white space, pseudo-attributes, "?>", where the
-// encoding's value stands in single or double quotes after "=" and optional white space.
+// The declaration's grammar: "<?xml", then pseudo-attributes, each after white space
+// (a name, "=" with optional white space around it, the value in single or double
+// quotes), then optional white space and "?>". A UTF-8 byte-order mark may stand before it.
 std::string_view declaredEncoding(std::string_view xml) {
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   constexpr std::string_view opening = "<?xml";
-  if (!xml.starts_with(opening) || xml.size() == opening.size() ||
-      kWhiteSpace.find(xml[opening.size()]) == std::string_view::npos) {
-    return {};
-  }
+  if (xml.starts_with(byteOrderMark)) xml.remove_prefix(byteOrderMark.size());
+  if (!xml.starts_with(opening)) return {};
   const std::size_t end = xml.find("?>");
   if (end == std::string_view::npos) return {};
-  const std::string_view declaration = xml.substr(opening.size(), end - opening.size());
-  const std::size_t name = declaration.find("encoding");
-  if (name == std::string_view::npos) return {};
-  std::string_view rest = skipWhiteSpace(declaration.substr(name + std::string_view("encoding").size()));
-  if (!rest.starts_with('=')) return {};
-  rest = skipWhiteSpace(rest.substr(1));
-  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return {};
-  const std::size_t closing = rest.find(rest.front(), 1);
-  if (closing == std::string_view::npos) return {};
-  return rest.substr(1, closing - 1);
+  std::string_view rest = xml.substr(opening.size(), end - opening.size());
+  for (;;) {
+    const std::string_view attribute = skipWhiteSpace(rest);
+    if (attribute.empty() || attribute.size() == rest.size()) return {};
+    const std::size_t nameEnd = attribute.find_first_of(" \t\r\n=");
+    if (nameEnd == std::string_view::npos) return {};
+    rest = skipWhiteSpace(attribute.substr(nameEnd));
+    if (!rest.starts_with('=')) return {};
+    rest = skipWhiteSpace(rest.substr(1));
+    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return {};
+    const std::size_t closing = rest.find(rest.front(), 1);
+    if (closing == std::string_view::npos) return {};
+    if (attribute.substr(0, nameEnd) == "encoding") return rest.substr(1, closing - 1);
+    rest.remove_prefix(closing + 1);
+  }
 }
 
 std::string answerText(std::string answer) {

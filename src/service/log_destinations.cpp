@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "logging/backend_formatter.h"
 #include "logging/format.h"
 #include "logging/log_backend.h"
 #include "logging/rotating_file.h"
@@ -36,9 +37,16 @@ std::string logFilePath() {
   return path;
 }
 
-// What the log file reports about itself (a rotation that fails, a file opened anew),
-// logged to both destinations. Its paths come from the environment, as logfile's does.
-void noteLogFile(std::string_view text) { log.Notice("%s", text); }
+// Every problem of the running log file passes here, and its end: a file that cannot be
+// opened anew (missing, or refused for what another program put at its path), a rotation
+// that fails, writes that fail (a full disk), and each of them working again. Logged to
+// both destinations (when the file is the one failing, the console still shows it) and,
+// for an installed service, to the Event Log. Its paths come from the environment, as
+// logfile's does.
+void noteLogFile(std::string_view text) {
+  log.Notice("%s", text);
+  platform::ReportServiceEvent(platform::ServiceEvent::LogFileProblem, {text});
+}
 
 }  // namespace
 
@@ -55,6 +63,7 @@ void setUpLogDestinations(Settings& settings) {
     std::string text = "error opening log file: " + loghandle.err.Text();
     std::string_view piece(text);
     (void)platform::WritePieces(platform::StandardOutput(), {&piece, 1});
+    platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {text});
     platform::Exit(1);
   }
   // The file stays open for the whole run: the backend holds it, and main only ends

@@ -2,12 +2,41 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "http/server_events.h"
 #include "service/line_rate_limit.h"
 
 namespace service {
+
+namespace detail {
+
+// Whether `event` names a kind. The switch lists every kind: the build fails on a kind
+// added to the enum and not here (-Wswitch, warnings being errors).
+constexpr bool isServerEventKind(http::ServerEvent event) {
+  using enum http::ServerEvent;
+  switch (event) {
+    case Refused:
+    case TimedOut:
+    case ConnectionCap:
+    case AcceptFailed:
+    case HandlerFailed:
+      return true;
+  }
+  return false;
+}
+
+// The number of kinds, numbered from 0 as the enum numbers them.
+constexpr std::size_t countServerEventKinds() {
+  std::size_t count = 0;
+  while (isServerEventKind(static_cast<http::ServerEvent>(count))) ++count;
+  return count;
+}
+
+}  // namespace detail
+
+inline constexpr std::size_t kServerEventKinds = detail::countServerEventKinds();
 
 // Writes each event as one INFO line with the client's address and the reason, client
 // text escaped onto the line. Each kind of event gets at most one line per second; the
@@ -17,8 +46,8 @@ class ServerEventLog final : public http::ServerEvents {
   void Report(http::ServerEvent event, std::string_view client, std::string_view reason) override;
 
  private:
-  // One per kind of event, in the order of http::ServerEvent.
-  std::array<LineRateLimit, 5> limits_;
+  // One per kind of event, indexed by its number.
+  std::array<LineRateLimit, kServerEventKinds> limits_;
 };
 
 }  // namespace service

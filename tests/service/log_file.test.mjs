@@ -2,6 +2,7 @@
 // (big requests, whose XML the DEBUG dumps write whole), a rotation that cannot rename and
 // is tried again, and the permissions of new and existing files.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -149,6 +150,34 @@ describe('log file', () => {
       assert.match(read(home), /^\[[^\]]+\]\[noteLogFile\]\[NOTICE\] Log file rotation works again\r\n/, 'which says first that rotation works again');
       assert.equal(read(home, 2), 'old copy 1\n');
       assert.equal(read(home, 3), 'old copy 2\n');
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test('writes that fail (a full disk) are said once on the console, and so is their end', { skip: emulator ? 'POSIX file size limit' : false }, async () => {
+    const home = newHome();
+    // A file size limit stands in for a full disk: writes past it fail (EFBIG) rather than
+    // end the process, as SIGXFSZ is ignored.
+    const fileLimit = 256 * 1024;
+    const launcher = ['prlimit', `--fsize=${fileLimit}:unlimited`, 'sh', '-c', 'trap "" XFSZ; exec "$0" "$@"'];
+    const service = await startService({ home, hrsproxy: '127.0.0.1:9', launcher });
+    const failed = / noteLogFile ▶ NOTICE {2}Writing the log file failed, lines are lost until it works again: write: [^\n]+\n/g;
+    const works = / noteLogFile ▶ NOTICE {2}Writing the log file works again; the line it failed in may be cut\n/g;
+    const count = (pattern) => (service.output().stderr.match(pattern) ?? []).length;
+    try {
+      // Eight dumps of 64 KiB reach the limit half-way.
+      for (let n = 0; n < 8; n++) assert.equal(await postXml(service, bigXml(String(n), 64 * 1024)), 520);
+      await waitFor(() => count(failed) > 0, { what: 'the failure on the console' });
+      assert.equal(count(failed), 1, 'said once, not for each line lost');
+      assert.equal(statSync(logPath(home)).size, fileLimit);
+
+      execFileSync('prlimit', ['--pid', String(service.child.pid), '--fsize=unlimited:unlimited']);
+      assert.equal(await postXml(service, bigXml('after', 1)), 520);
+      await waitFor(() => count(works) > 0, { what: 'the end of the failure on the console' });
+      assert.equal(count(failed), 1);
+      assert.equal(count(works), 1);
+      assert.match(read(home).slice(fileLimit), /<big>after<\/big>/, 'the file takes lines again');
     } finally {
       await service.stop();
     }

@@ -1,10 +1,13 @@
 // Black-box tests of the Windows installer: the tables wixl cannot write (read with msiinfo),
-// and, under the emulator, a silent install with its own BIND, HRSPROXY and HRSPROXY_ROUTES, the running
-// service, an upgrade to a higher version, a refused downgrade and the removal.
-// SELVANO_MSI names the package, SELVANO_MSI_UPGRADE the same build with a higher version.
+// the program's version, the signatures, and, under the emulator, a silent install with its
+// own BIND, HRSPROXY and HRSPROXY_ROUTES, the running service, an upgrade to a higher
+// version, a refused downgrade and the removal. SELVANO_MSI names the package,
+// SELVANO_MSI_UPGRADE the same build with a higher version; SELVANO_SIGN_CERT the
+// certificate the package was signed with.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -26,10 +29,32 @@ function productVersion(pkg) {
   return tableRows(pkg, 'Property').find(([name]) => name === 'ProductVersion')[1];
 }
 
+// A service's own SID: S-1-5-80 and the SHA-1 of its upper-case name in UTF-16LE, as five
+// little-endian 32-bit numbers.
+function serviceSid(name) {
+  const digest = createHash('sha1').update(Buffer.from(name.toUpperCase(), 'utf16le')).digest();
+  return ['S-1-5-80', ...[0, 4, 8, 12, 16].map((offset) => digest.readUInt32LE(offset))].join('-');
+}
+
+// The package's files, unpacked into a new folder: { folder, program (its path) }.
+function extractProgram(pkg) {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'selvano-msi-files-'));
+  execFileSync('msiextract', ['-C', folder, pkg], { encoding: 'utf8' });
+  const program = execFileSync('find', [folder, '-name', 'selvano-gkt-proxy.exe'], { encoding: 'utf8' }).trim();
+  assert.ok(program, `no program in ${pkg}`);
+  return { folder, program };
+}
+
+test('the service SID is the one Windows derives from a service name', () => {
+  // Windows' own: NT SERVICE\TrustedInstaller.
+  assert.equal(serviceSid('TrustedInstaller'), 'S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464');
+});
+
 test('the package holds the access list, the recovery actions and the secure properties', { skip: !msi && 'SELVANO_MSI is not set' }, () => {
   const locks = tableRows(msi, 'MsiLockPermissionsEx');
+  // The service's own SID, not LocalService, which every LocalService service shares.
   assert.deepEqual(locks.map(([, object, table, sddl]) => [object, table, sddl]),
-    [['LOGFOLDER', 'CreateFolder', 'D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;LS)']]);
+    [['LOGFOLDER', 'CreateFolder', `D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;${serviceSid(serviceName)})`]]);
   assert.deepEqual(tableRows(msi, 'CreateFolder'), [['LOGFOLDER', 'LogFolder']]);
   const logFolder = tableRows(msi, 'Directory').find(([id]) => id === 'LOGFOLDER');
   assert.deepEqual(logFolder, ['LOGFOLDER', 'CommonAppDataFolder', 'selvano-gkt-proxy']);
@@ -41,6 +66,19 @@ test('the package holds the access list, the recovery actions and the secure pro
   const sequence = new Map(executeSequence.map(([action, , number]) => [action, Number(number)]));
   assert.ok(sequence.get('InstallServices') < sequence.get('MsiConfigureServices'));
   assert.ok(sequence.get('MsiConfigureServices') < sequence.get('StartServices'));
+  // Its own SID in its token (type 5, unrestricted: 1), and a pre-shutdown notice (type 7)
+  // whose timeout covers the stop's 30 s grace.
+  const config = tableRows(msi, 'MsiServiceConfig').map(([, name, event, type, argument, component]) => [name, event, type, argument, component]);
+  assert.deepEqual(config.find(([, , type]) => type === '5'), [serviceName, '5', '5', '1', 'Service']);
+  const [, , , timeout] = config.find(([, , type]) => type === '7');
+  assert.ok(Number(timeout) > 30000 && Number(timeout) <= 60000, `pre-shutdown timeout ${timeout} ms`);
+  assert.equal(config.length, 2, JSON.stringify(config));
+
+  // The Event Log's source, with the installed program as its message file; removed with it.
+  const eventSource = 'SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\selvano-gkt-proxy';
+  const registry = tableRows(msi, 'Registry').filter(([, , key]) => key === eventSource)
+    .map(([, root, , name, value, component]) => [root, name, value, component]).sort();
+  assert.deepEqual(registry, [['2', 'EventMessageFile', '#%[#ServiceExe]', 'Service'], ['2', 'TypesSupported', '#7', 'Service']]);
 
   // The log files go with a removal only, not with the removal of the older version in an upgrade.
   const removed = tableRows(msi, 'RemoveFile').filter(([, , name]) => name).map(([, , name, folder]) => [name, folder]);
@@ -58,6 +96,55 @@ test('the package holds the access list, the recovery actions and the secure pro
   assert.deepEqual([name, displayName, type, start, account], [serviceName, 'Selvano GKT Proxy', '16', '2', 'NT AUTHORITY\\LocalService']);
   assert.equal(args, '[BIND_ARGUMENT] [HRSPROXY_ARGUMENT] [HRSPROXY_ROUTES_ARGUMENT]');
   assert.equal(tableRows(msi, '_SummaryInformation').find(([id]) => id === '14')[1], '500', 'Windows Installer 5 reads MsiLockPermissionsEx');
+});
+
+test('the program carries its version, and the package\'s File table the same', { skip: !msi && 'SELVANO_MSI is not set' }, () => {
+  const version = `${productVersion(msi)}.0`;
+  const { folder, program } = extractProgram(msi);
+  try {
+    // windres reads the resources back from the built program.
+    const resources = execFileSync('x86_64-w64-mingw32-windres', ['-J', 'coff', '-i', program, '-O', 'rc'], { encoding: 'utf8' });
+    for (const [name, value] of [['FileVersion', version], ['ProductVersion', productVersion(msi)],
+      ['ProductName', 'Selvano GKT Proxy'], ['OriginalFilename', 'selvano-gkt-proxy.exe']]) {
+      assert.match(resources, new RegExp(`VALUE "${name}", "${value.replaceAll('.', '\\.')}"`), name);
+    }
+    assert.match(resources, new RegExp(`FILEVERSION ${version.replaceAll('.', ', ')}\\b`));
+    assert.match(resources, /MESSAGETABLE/, 'the Event Log texts are in the program');
+    const [file] = tableRows(msi, 'File').filter(([id]) => id === 'ServiceExe');
+    assert.equal(file[4], version, `File table: ${file}`);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+const signedWith = process.env.SELVANO_SIGN_CERT;
+
+test('the package and its program are signed, and a file changed after signing fails the check', { skip: !(msi && signedWith) && 'SELVANO_MSI or SELVANO_SIGN_CERT is not set' }, () => {
+  const verify = (file) => spawnSync('osslsigncode', ['verify', '-CAfile', signedWith, '-in', file], { encoding: 'utf8' });
+  const scratch = mkdtempSync(path.join(os.tmpdir(), 'selvano-signed-'));
+  const { folder, program } = extractProgram(msi);
+  try {
+    for (const file of [msi, program]) {
+      const { status, stdout, stderr } = verify(file);
+      assert.equal(status, 0, `${file}: ${stdout}${stderr}`);
+      assert.match(stdout, /Signature verification: ok/);
+    }
+    // One byte of the program's code, and one property of the package.
+    const changedProgram = path.join(scratch, 'selvano-gkt-proxy.exe');
+    const bytes = readFileSync(program);
+    bytes[bytes.length >> 1] ^= 0xff;
+    writeFileSync(changedProgram, bytes);
+    const changedPackage = path.join(scratch, 'changed.msi');
+    copyFileSync(msi, changedPackage);
+    execFileSync('msibuild', [changedPackage, '-q', "UPDATE `Property` SET `Value` = '127.0.0.1:80' WHERE `Property` = 'ProductName'"]);
+    for (const file of [changedProgram, changedPackage]) {
+      const { status, stdout } = verify(file);
+      assert.notEqual(status, 0, `${file} passed the check after a change: ${stdout}`);
+    }
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 const onWindows = !emulator ? 'runs with the Windows build only' : !(msi && upgradeMsi) && 'SELVANO_MSI or SELVANO_MSI_UPGRADE is not set';
@@ -100,6 +187,7 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
   // The service's configuration as the service manager keeps it (Wine's sc has no qc).
   const serviceConfig = async () =>
     (await windowsCommand('reg', 'query', `HKLM\\System\\CurrentControlSet\\Services\\${serviceName}`)).stdout;
+  const eventSourceKey = 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\selvano-gkt-proxy';
   // A routing file outside the log folder, which the install creates.
   const routes = path.join(scratch, 'hrsproxy-routes.txt');
   writeFileSync(routes, `* 127.0.0.1:${hrsproxyPort}\r\n`);
@@ -116,6 +204,9 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
       assert.match(config, /DisplayName\s+REG_SZ\s+Selvano GKT Proxy\r?\n/, config);
       assert.match(config, /ObjectName\s+REG_SZ\s+NT AUTHORITY\\LocalService\r?\n/, config);
       assert.ok(config.includes(commandLine(`127.0.0.1:${hrsproxyPort}`)), config);
+      const eventSource = (await windowsCommand('reg', 'query', eventSourceKey)).stdout;
+      assert.match(eventSource, /EventMessageFile\s+REG_EXPAND_SZ\s+C:\\Program Files\\selvano-gkt-proxy\\selvano-gkt-proxy\.exe\r?\n/, eventSource);
+      assert.match(eventSource, /TypesSupported\s+REG_DWORD\s+0x7\r?\n/, eventSource);
       const log = readFileSync(logFile, 'latin1');
       assert.match(log, new RegExp(`\\[NOTICE\\] hrsproxy {5}= 127\\.0\\.0\\.1:${hrsproxyPort} \\r\\n`));
       assert.match(log, new RegExp(`\\[NOTICE\\] http_bind {4}= 127\\.0\\.0\\.1:${port} \\r\\n`));
@@ -147,6 +238,8 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
       assert.ok(!existsSync(logFolder), `${logFolder} is left`);
       const settings = await windowsCommand('reg', 'query', 'HKLM\\Software\\selvano-gkt-proxy');
       assert.notEqual(settings.error, null, `the remembered properties are left: ${settings.stdout}`);
+      const eventSource = (await windowsCommand('reg', 'query', eventSourceKey)).stdout;
+      assert.doesNotMatch(eventSource, /EventMessageFile|TypesSupported/, 'the event source is left');
       assert.equal(await canConnect(port), false);
     });
   } finally {

@@ -4,7 +4,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import { describe, test } from 'node:test';
 
-import { emulator, freePort, logFilePath, makeHomeDrive, programPath, runToExit, servicePath, startService, waitFor } from './lib/harness.mjs';
+import { emulator, freePort, logFilePath, makeHomeDrive, programPath, runToExit, servicePath, startService, startStandin, waitFor } from './lib/harness.mjs';
 
 const startupMessages = (bind) => [
   'selvano-gkt-proxy 1.0.3',
@@ -120,6 +120,33 @@ describe('start-up', () => {
     } finally {
       await first.stop();
     }
+  });
+
+  test('a port that another program holds: after the CRITICAL line, one naming the cause and, where the system tells, the program', async () => {
+    const holder = await startStandin();
+    try {
+      const home = makeHomeDrive();
+      const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=${holder.address}`], { env: { HOMEDRIVE: home } });
+      assert.equal(code, 1);
+      // The emulator's TCP table names no owner (its process id reads 0): the line says no more.
+      const program = emulator ? '' : `: hrsproxy-standin \\(PID ${holder.pid}\\)`;
+      const cause = `Ursache: Port ${holder.port} wird bereits von einem anderen Programm benutzt${program}`;
+      const critical = (stdout + stderr).split('\n').filter((line) => line.includes(' main ▶ CRITICAL  '));
+      assert.equal(critical.length, 2, critical.join('\n'));
+      assert.match(critical[0], new RegExp(`CRITICAL  HTTP Serverfehler: listen tcp ${holder.address.replaceAll('.', '\\.')}: bind: `));
+      assert.match(critical[1], new RegExp(`CRITICAL  ${cause}$`));
+      assert.match(readFileSync(logFilePath(home), 'utf8'), new RegExp(`\\]\\[main\\]\\[CRITICAL\\] ${cause}\r\n`));
+    } finally {
+      await holder.stop();
+    }
+  });
+
+  test('an address that is not this machine\'s: after the CRITICAL line, one that says so', async () => {
+    // 192.0.2.0/24 is reserved for documentation: no interface has it.
+    const { code, stdout, stderr } = await runToExit(servicePath, ['-bind=192.0.2.7:7599'], { env: { HOMEDRIVE: makeHomeDrive() } });
+    assert.equal(code, 1);
+    const output = stdout + stderr;
+    assert.match(output, / main ▶ CRITICAL  HTTP Serverfehler: listen tcp 192\.0\.2\.7:7599: bind: [^\n]+\n.* main ▶ CRITICAL  Ursache: Die Adresse 192\.0\.2\.7 gehört zu keiner Netzwerkschnittstelle dieses Rechners\n/);
   });
 
   for (const [bind, error] of [

@@ -1,7 +1,8 @@
 // Black-box tests of the Windows build as a service of Wine's service control manager:
 // installed with sc, started with net start, serving, stopped with net stop, and stopping
-// gracefully while a request is in flight; a start that fails never reports RUNNING. Run
-// only when the tests run the Windows build (SELVANO_EMULATOR).
+// gracefully while a request is in flight; a start that fails never reports RUNNING and says
+// why; the Event Log entries of each (through Wine's trace, when SELVANO_WINE_TRACE names
+// it). Run only when the tests run the Windows build (SELVANO_EMULATOR).
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
@@ -10,7 +11,7 @@ import { describe, test } from 'node:test';
 
 import { emulator, freePort, programPath, servicePath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
 import { expectedAnswer, postRequest, startSlowStandin } from './lib/held_request.mjs';
-import { serviceState, stateIn, windowsCommand, windowsDriveC } from './lib/windows.mjs';
+import { reportedEvents, serviceState, stateIn, traceEnd, wineTrace, windowsCommand, windowsDriveC } from './lib/windows.mjs';
 
 // Polls the service's state until it is `wanted`; resolves with every state seen on the way.
 async function statesUntil(name, wanted) {
@@ -53,15 +54,24 @@ describe('as a Windows service', { skip: !emulator && 'runs with the Windows bui
     // running; the stand-in in the HRSProxy's place is one, as the HRSProxy is on a workstation.
     const standin = spawnProgram(standinPath, ['--listen', `127.0.0.1:${hrsproxyPort}`], { stdio: 'ignore' });
     const service = await installService([`-bind=127.0.0.1:${port}`, `-hrsproxy=127.0.0.1:${hrsproxyPort}`]);
+    const traced = wineTrace ? traceEnd() : 0;
+    // The Event Log's entries: started with the address and the HRSProxy, stopped with the address.
+    const eventsSeen = (wanted) => waitFor(() => {
+      const events = reportedEvents(traced);
+      return JSON.stringify(events) === JSON.stringify(wanted) && events;
+    }, { timeoutMs: 30000, what: `the Event Log entries ${JSON.stringify(wanted)}; traced ${JSON.stringify(reportedEvents(traced))}` });
+    const started = [['trace', `127.0.0.1:${port}`], ['trace', `127.0.0.1:${hrsproxyPort}`]];
     try {
       await windowsCommand('net', 'start', service.name);
       await waitFor(async () => (await serviceState(service.name)) === 'RUNNING', { timeoutMs: 60000, what: `${service.name} RUNNING` });
       const reply = await waitFor(() => fetch(`http://127.0.0.1:${port}/version`).then((r) => r.json(), () => null),
         { timeoutMs: 30000, what: 'the service answering /version' });
       assert.equal(reply.product, 'selvano-gkt-proxy');
+      if (wineTrace) await eventsSeen(started);
 
       await windowsCommand('net', 'stop', service.name);
       await waitFor(async () => (await serviceState(service.name)) === 'STOPPED', { timeoutMs: 60000, what: `${service.name} STOPPED` });
+      if (wineTrace) await eventsSeen([...started, ['trace', `127.0.0.1:${port}`]]);
       const { stdout } = await windowsCommand('sc', 'query', service.name);
       assert.match(stdout, /WIN32_EXIT_CODE\s+:\s+0\b/, stdout);
       await assert.rejects(fetch(`http://127.0.0.1:${port}/version`), 'nothing listens after the stop');
@@ -109,6 +119,30 @@ describe('as a Windows service', { skip: !emulator && 'runs with the Windows bui
     }
   });
 
+  test('a service without its log folder never reports RUNNING, and says why in the Event Log', async () => {
+    assert.ok(!existsSync(logFolder), `${logFolder} exists already`);
+    const port = await freePort();
+    const standin = await startSlowStandin(0);  // keeps Wine's session
+    const name = `selvano-test-${process.pid}-${++installed}`;
+    const created = await windowsCommand('sc', 'create', name, 'binPath=', `${programPath(servicePath)} -bind=127.0.0.1:${port}`);
+    assert.equal(created.error, null, JSON.stringify(created));
+    const traced = wineTrace ? traceEnd() : 0;
+    try {
+      const started = await windowsCommand('sc', 'start', name);
+      const states = [stateIn(started.stdout), ...await statesUntil(name, 'STOPPED')];
+      assert.ok(!states.includes('RUNNING'), `states seen: ${states}`);
+      if (wineTrace) {
+        const events = reportedEvents(traced);
+        assert.equal(events.length, 1, JSON.stringify(events));
+        assert.equal(events[0][0], 'err');
+        assert.match(events[0][1], /^error opening log file: open (C:)?\\\\ProgramData\\\\selvano-gkt-proxy\\\\windows-service\.txt: ./);
+      }
+    } finally {
+      await windowsCommand('sc', 'delete', name);
+      standin.stop();
+    }
+  });
+
   test('a service whose port is taken never reports RUNNING, and stops with a service-specific exit code', async () => {
     const port = await freePort();
     const blocker = net.createServer();
@@ -116,6 +150,7 @@ describe('as a Windows service', { skip: !emulator && 'runs with the Windows bui
     // The stand-in keeps Wine's session, as in the first test.
     const standin = await startSlowStandin(0);
     const service = await installService([`-bind=127.0.0.1:${port}`]);
+    const traced = wineTrace ? traceEnd() : 0;
     try {
       // sc start shows the state in which the manager's start returned: the first the service
       // reported (net start would say "started" whatever it was).
@@ -125,7 +160,16 @@ describe('as a Windows service', { skip: !emulator && 'runs with the Windows bui
       const { stdout } = await windowsCommand('sc', 'query', service.name);
       assert.match(stdout, /WIN32_EXIT_CODE\s+:\s+1066\b/, stdout);  // ERROR_SERVICE_SPECIFIC_ERROR
       assert.match(stdout, /SERVICE_EXIT_CODE\s+:\s+1\b/, stdout);
-      assert.match(service.log(), new RegExp(`\\]\\[main\\]\\[CRITICAL\\] HTTP Serverfehler: listen tcp 127\\.0\\.0\\.1:${port}: bind: `));
+      assert.match(service.log(), new RegExp(`\\]\\[main\\]\\[CRITICAL\\] HTTP Serverfehler: listen tcp 127\\.0\\.0\\.1:${port}: bind: [^\\r]+\\r\\n` +
+        `\\[[^\\]]+\\]\\[main\\]\\[CRITICAL\\] Ursache: Port ${port} wird bereits von einem anderen Programm benutzt`));
+      if (wineTrace) {
+        // One error entry: the CRITICAL line and the cause (Wine shows its line end escaped).
+        const events = reportedEvents(traced);
+        assert.equal(events.length, 1, JSON.stringify(events));
+        assert.equal(events[0][0], 'err');
+        assert.match(events[0][1], new RegExp(`^HTTP Serverfehler: listen tcp 127\\.0\\.0\\.1:${port}: bind: .*\\\\r\\\\n` +
+          `Ursache: Port ${port} wird bereits von einem anderen Programm benutzt$`));
+      }
     } finally {
       await service.remove();
       standin.stop();

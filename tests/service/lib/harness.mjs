@@ -224,13 +224,15 @@ export function parseReplies(text) {
 }
 
 // Starts the HRSProxy stand-in with `args` on a free port and waits until it listens.
-// Returns { address ("127.0.0.1:port"), stop() }.
+// Returns { address ("127.0.0.1:port"), port, pid (the emulator's under one), stop() }.
 export async function startStandin(args = []) {
   const port = await freePort();
   const child = spawnProgram(standinPath, ['--listen', `127.0.0.1:${port}`, ...args], { stdio: 'ignore' });
   await waitFor(() => canConnect(port), { what: `the stand-in on port ${port}` });
   return {
     address: `127.0.0.1:${port}`,
+    port,
+    pid: child.pid,
     stop: () => new Promise((resolve) => {
       if (child.exitCode !== null || child.signalCode !== null) return resolve();
       child.once('exit', () => resolve());

@@ -1,6 +1,7 @@
 // Tests of the backends: level filter, fan-out, SetBackend, LogBackend, Reset.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -9,13 +10,17 @@
 
 #include "capture.h"
 #include "logging/backend.h"
+#include "logging/backend_formatter.h"
 #include "logging/format.h"
+#include "logging/formatter_slot.h"
+#include "logging/predefined_formatters.h"
 #include "logging/log_backend.h"
 #include "logging/logger.h"
 #include "logging/module_leveled.h"
 #include "logging/multi.h"
 #include "logging/record.h"
 #include "logging/startup.h"
+#include "platform/os.h"
 
 namespace logging {
 namespace {
@@ -172,6 +177,8 @@ TEST(Reset, NoticeReachesStandardErrorWithDateAndTime) {
   Reset();
   ::testing::internal::CaptureStderr();
   MustGetLogger("m").Notice("after %s", "reset");
+  // Standard error is written by a thread of its own.
+  EXPECT_TRUE(platform::DrainConsole(std::chrono::seconds(5)));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} after reset\n)")))
       << err;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "logging/format.h"
+#include "logging/backend_formatter.h"
 #include "logging/log_backend.h"
 #include "logging/record.h"
 #include "logging/startup.h"

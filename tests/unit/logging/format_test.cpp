@@ -1,5 +1,9 @@
 // Tests of logging/format and logging/time_pattern: the template language.
+#include "logging/backend_formatter.h"
 #include "logging/format.h"
+#include "logging/formatter_slot.h"
+#include "logging/predefined_formatters.h"
+#include "logging/verbs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

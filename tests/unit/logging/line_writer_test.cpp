@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture.h"
+#include "logging/backend_formatter.h"
 #include "logging/format.h"
 #include "logging/log_backend.h"
 #include "logging/record.h"

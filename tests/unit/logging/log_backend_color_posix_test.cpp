@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "logging/format.h"
+#include "logging/predefined_formatters.h"
 #include "logging/log_backend.h"
 #include "logging/record.h"
 

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "logging/backend.h"
-#include "logging/format.h"
+#include "logging/formatter.h"
 #include "logging/printf.h"
 #include "logging/record.h"
 #include "logging/startup.h"
@@ -139,6 +140,24 @@ TEST(Record, ShallowCopiesShareTheValues) {
   Record copyOfCopy = copy;
   EXPECT_EQ(copyOfCopy.Message().data(), record.Message().data());
   EXPECT_EQ(copy.Message().data(), record.Message().data());
+}
+
+TEST(Record, AMovedRecordKeepsItsOwnMessage) {
+  Arg firstArgs[] = {Arg("first")};
+  Arg secondArgs[] = {Arg("second")};
+  std::optional<Record> place;
+  for (bool builtBeforeTheMove : {false, true}) {
+    SCOPED_TRACE(builtBeforeTheMove ? "message built before the move" : "message built after it");
+    place.emplace(1, Timestamp{}, "m", Level::NOTICE, "%s", firstArgs, std::source_location::current());
+    if (builtBeforeTheMove) {
+      EXPECT_EQ(place->Message(), "first");
+    }
+    Record moved(std::move(*place));
+    // Another record in the place the first one left, as in a vector's old storage.
+    place.emplace(2, Timestamp{}, "m", Level::NOTICE, "%s", secondArgs, std::source_location::current());
+    EXPECT_EQ(moved.Message(), "first");
+    EXPECT_EQ(place->Message(), "second");
+  }
 }
 
 // A Redactor whose substitute is the next one in a chain; the last returns the text.

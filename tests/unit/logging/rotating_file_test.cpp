@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +72,13 @@ class RotatingFileTest : public ::testing::Test {
       all[name] = entry.is_regular_file() ? read(name) : "<folder>";
     }
     return all;
+  }
+
+  // A link's target holds its planter's text only; a dangling link's target stays missing.
+  void expectPlanterUntouched() const {
+    if (fs::exists(dir / "planted.txt")) {
+      EXPECT_EQ(read("planted.txt"), "the planter's\n");
+    }
   }
 
   fs::path dir;
@@ -250,6 +262,77 @@ TEST_F(RotatingFileTest, AFileThatCannotBeOpenedAnewKeepsTheRecordsInTheOldOneUn
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1].rfind("Opened the log file anew at " + at, 0), 0u) << reports[1];
 }
+
+#ifndef _WIN32
+// What another program may put at the path, and why the file refuses it.
+struct Planted {
+  const char* name;
+  void (*plant)(const fs::path& file);
+  const char* reason;
+};
+
+const Planted kPlanted[] = {
+    {"a symbolic link to a file",
+     [](const fs::path& f) {
+       std::ofstream(f.parent_path() / "planted.txt") << "the planter's\n";
+       fs::create_symlink(f.parent_path() / "planted.txt", f);
+     },
+     "a symbolic link, which is not followed"},
+    {"a dangling symbolic link", [](const fs::path& f) { fs::create_symlink(f.parent_path() / "planted.txt", f); },
+     "a symbolic link, which is not followed"},
+    {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+    {"a file of another account",
+     [](const fs::path& f) {
+       std::ofstream(f) << "";
+       ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+     },
+     "the file belongs to another account"},
+};
+
+// Runs `check` for each thing another program may put at the path, in an empty folder.
+// Only root can give a file to another account.
+template <class Check>
+void forEachPlanted(RotatingFileTest& test, Check check) {
+  for (const Planted& planted : kPlanted) {
+    if (planted.reason == std::string("the file belongs to another account") && ::geteuid() != 0) continue;
+    SCOPED_TRACE(planted.name);
+    fs::remove_all(test.dir);
+    fs::create_directory(test.dir);
+    test.reports.clear();
+    check(planted);
+  }
+}
+
+TEST_F(RotatingFileTest, WhatAnotherProgramPutAtThePathIsRefusedAtOpening) {
+  forEachPlanted(*this, [this](const Planted& planted) {
+    planted.plant(path());
+    OpenedRotatingFile opened = OpenRotatingFile(path(), {1000, 3});
+    EXPECT_EQ(opened.file, nullptr);
+    EXPECT_EQ(opened.err.Text(), "open " + path() + ": " + planted.reason);
+    expectPlanterUntouched();
+  });
+}
+
+TEST_F(RotatingFileTest, WhatAnotherProgramPutAtThePathIsRefusedWhileTheFileIsOpen) {
+  forEachPlanted(*this, [this](const Planted& planted) {
+    auto file = open(1000);
+    write(*file, "before\n");
+    fs::rename(path(), dir / "moved.txt");
+    planted.plant(path());
+    write(*file, "during\n");
+    write(*file, "and during\n");
+    EXPECT_EQ(read("moved.txt"), "before\nduring\nand during\n");
+    EXPECT_EQ(reports, (std::vector<std::string>{"Cannot open the log file anew, writing on in the file open before: open " +
+                                                 path() + ": " + planted.reason}));
+    expectPlanterUntouched();
+
+    fs::remove(path());
+    write(*file, "after\n");
+    EXPECT_EQ(read(), "after\n");
+    EXPECT_EQ(reports.size(), 2u);
+  });
+}
+#endif
 
 TEST_F(RotatingFileTest, AReplacedFileAlreadyAtTheLimitRotatesAfterTheNextRecord) {
   auto file = open(20);

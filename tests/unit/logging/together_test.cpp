@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "logging/backend_formatter.h"
 #include "logging/format.h"
 #include "logging/log_backend.h"
 #include "logging/logger.h"

@@ -35,6 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Latin9WithoutDeclaration", "<n>M\xFCller \xA4</n>", "<n>" + kName + "</n>"},
         AnswerCase{"Windows1252", "<?xml version='1.0' encoding = 'windows-1252'?><n>M\xFCller \x80</n>",
                    "<?xml version='1.0' encoding = 'windows-1252'?><n>" + kName + "</n>"},
+        // Only the attribute named encoding names the set, not a value that reads so.
+        AnswerCase{"EncodingAttributeOnly", "<?xml version=\"1.0\" x=\"encoding\" encoding=\"windows-1252\"?><n>\x80</n>",
+                   "<?xml version=\"1.0\" x=\"encoding\" encoding=\"windows-1252\"?><n>\u20ac</n>"},
         AnswerCase{"Latin1", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><n>\xA4</n>",
                    "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><n>\u00a4</n>"},
         // A set that is not ours: read as ISO-8859-15, the set of the request frame.
@@ -58,6 +61,21 @@ TEST(DeclaredEncodingTest, ReadsOnlyAWellFormedDeclaration) {
   EXPECT_EQ(declaredEncoding("<?xml encoding=latin9?>"), "");
   EXPECT_EQ(declaredEncoding("<?xml encoding=\"latin9\""), "");
   EXPECT_EQ(declaredEncoding("<?xml"), "");
+}
+
+TEST(DeclaredEncodingTest, ReadsTheAttributeNamedEncodingOnly) {
+  EXPECT_EQ(declaredEncoding("<?xml version=\"1.0\" x=\"encoding\" encoding=\"windows-1252\"?>"), "windows-1252");
+  EXPECT_EQ(declaredEncoding("<?xml version='encoding=\"latin9\"' encoding='cp1252'?>"), "cp1252");
+  EXPECT_EQ(declaredEncoding("<?xml version=\"1.0\" xencoding=\"latin9\"?>"), "");
+  EXPECT_EQ(declaredEncoding("<?xml version=\"encoding\"?>"), "");
+  EXPECT_EQ(declaredEncoding("<?xml version=\"1.0\"encoding=\"latin9\"?>"), "") << "attributes stand apart";
+  EXPECT_EQ(declaredEncoding("<?xml version encoding=\"latin9\"?>"), "");
+}
+
+TEST(DeclaredEncodingTest, SkipsAUtf8ByteOrderMark) {
+  EXPECT_EQ(declaredEncoding("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>"), "windows-1252");
+  EXPECT_EQ(declaredEncoding("\xEF\xBB\xBF\xEF\xBB\xBF<?xml encoding=\"windows-1252\"?>"), "");
+  EXPECT_EQ(declaredEncoding("\xEF\xBB<?xml encoding=\"windows-1252\"?>"), "");
 }
 
 }  // namespace
