@@ -66,10 +66,9 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const service::OptionsResult options = service::parseOptions(args, settings);
     if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
-    // From here on the program ends only through platform::Exit, so `stop` outlives every
-    // request; and no thread of the program runs yet.
-    http::StopSignal stop;
-    platform::OnStopRequest([&stop] { stop.Request(); });
+    // No thread of the program runs yet. A second request cuts the stop's grace short.
+    const platform::StopTokens stopTokens = platform::TakeStopRequests();
+    const http::StopRequests stop{stopTokens.first, stopTokens.again};
 
     service::setUpLogDestinations(settings);
 
@@ -126,6 +125,9 @@ int main(int argc, char* argv[]) {
     };
     lifecycle.cut = [&log](std::size_t requests) {
       log.Notice("Wartezeit abgelaufen, abgebrochene Anfragen: %d", requests);
+    };
+    lifecycle.cutOnRequest = [&log](std::size_t requests) {
+      log.Notice("Erneute Stoppanforderung, abgebrochene Anfragen: %d", requests);
     };
 
     log.Notice("Starte HTTP-Server...");

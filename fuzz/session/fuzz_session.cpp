@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "http/form.h"
+#include "http/open_connections.h"
 #include "http/router.h"
 #include "http/server_events.h"
 #include "http/session.h"
@@ -150,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.assign(tcp::v4(), ends[1]);
 
   static CheckedEvents events;
-  static http::GracefulStop stop({context.get_executor()});
-  http::GracefulStop::Connection stoppable(stop, context.get_executor());
-  asio::co_spawn(context, http::serveSession(std::move(server), peer, &stubRouter(), &limits, &events, stoppable),
+  static http::OpenConnections open({context.get_executor()}, http::maxOpenConnections, nullptr);
+  http::OpenConnections::Connection registration(open, context.get_executor());
+  asio::co_spawn(context, http::serveSession(std::move(server), peer, &stubRouter(), &limits, &events, registration),
                  asio::detached);
   asio::co_spawn(context, sendInput(client, input, pieceSize), asio::detached);
   asio::co_spawn(context, readReplies(client), asio::detached);

@@ -1,40 +1,40 @@
 // http::ListenAndServe: the HTTP/1.1 server on a small pool of I/O threads.
 //
-// One I/O thread per core, each running an io_context of its own. A listener coroutine
-// accepts and hands each connection, in turn, to one of them, where a session coroutine
-// serves it from start to close (http/session.cpp). A connection waiting for its client
-// or for the HRSProxy holds no thread; and as a connection never changes threads, neither
-// its socket nor its timer needs a lock or a strand, and no completion wakes another thread.
+// A listener coroutine accepts and hands each connection, in turn, to one of the I/O
+// threads (http/io_pool.h), where a session coroutine serves it from start to close
+// (http/session.cpp); a connection waiting for its client or for the HRSProxy holds no
+// thread. A stop coroutine beside the listener waits for the stop request and carries the
+// stop out from start to end. Both run on the first thread; what the open connections
+// are doing, and how they are ended early, is http/open_connections.h.
 #include "http/server.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "http/descriptor_budget.h"
-#include "http/graceful_stop.h"
+#include "http/io_pool.h"
 #include "http/listen_address.h"
+#include "http/open_connections.h"
 #include "http/session.h"
+#include "http/socket_records.h"
+#include "http/wakeup.h"
 #include "platform/os.h"
 
 namespace http {
@@ -44,153 +44,9 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
-// Connections open at once; beyond it a new one is closed at once, so that one client
-// cannot use up the descriptors of everybody else on the machine.
-constexpr std::size_t maxOpenConnections = 10'000;
-// Memory that a burst of connections left in the allocator goes back to the system this
-// long after the last connection ended, unless a new one came.
-constexpr std::chrono::seconds memoryReturnDelay{1};
-// Sockets whose reactor records are made at start (see reserveSocketRecords), shared out
-// among the I/O threads: one for every connection that may be open, and a burst of 1,000
-// requests to the HRSProxy, two sockets each, with some room. Fewer, and a burst of idle
-// connections leaves about 2 KB per connection behind after they have closed. With
-// completion ports (Windows) sockets are not registered with a reactor at all, and 12,048
-// of them took ten seconds to open under Wine: there the former 2,048 stay.
-#if defined(BOOST_ASIO_HAS_IOCP)
-constexpr std::size_t reservedSocketRecords = 2'048;
-#else
-constexpr std::size_t reservedSocketRecords = maxOpenConnections + 2'048;
-#endif
-
-// ---------------------------------------------------------------------------------------
-// I/O threads
-
-unsigned poolSize() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// An exception that escapes an operation (an allocation failing inside the parser, say)
-// ends that operation; its connection's coroutine is then destroyed, which closes the
-// socket, and the thread goes back to serving the others.
-void runThread(asio::io_context& context) {
-  for (;;) {
-    try {
-      context.run();
-      return;
-    } catch (...) {
-    }
-  }
-}
-
-class IoPool {
- public:
-  IoPool() {
-    for (unsigned i = 0; i < poolSize(); ++i) {
-      contexts_.push_back(std::make_unique<asio::io_context>(1));
-      keepRunning_.push_back(asio::make_work_guard(*contexts_.back()));
-    }
-  }
-
-  // The context of the listener and of the server's own timers.
-  asio::io_context& First() { return *contexts_.front(); }
-  // The context of the next connection; called from the listener only.
-  asio::io_context& Next() { return *contexts_[next_++ % contexts_.size()]; }
-
-  std::vector<asio::any_io_executor> Executors() const {
-    std::vector<asio::any_io_executor> executors;
-    for (const auto& context : contexts_) executors.push_back(context->get_executor());
-    return executors;
-  }
-
-  // Runs every context, the first on the calling thread, until Stop.
-  void Run() {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < contexts_.size(); ++i) {
-      threads.emplace_back([context = contexts_[i].get()] { runThread(*context); });
-    }
-    runThread(First());
-  }
-
-  // Safe from any thread.
-  void Stop() {
-    for (const auto& context : contexts_) context->stop();
-  }
-
- private:
-  std::vector<std::unique_ptr<asio::io_context>> contexts_;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
-  std::size_t next_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------
-// Open connections
-
-// Counts the open connections and, when the last one has ended and none came after it for
-// a moment, hands the allocator's free memory back to the system. Connections end on every
-// I/O thread; the timers belong to the listener's.
-//
-// When descriptors are short, the listener waits at `ceiling` connections (below the bound)
-// until one ends, leaving new clients in the listen queue: accepted, they would take the
-// descriptors that the open connections' exchanges with the HRSProxy and the log file need.
-// At the bound itself a new connection is closed at once, as before.
-class OpenConnections {
- public:
-  OpenConnections(asio::io_context& context, std::size_t ceiling)
-      : context_(context), timer_(context), room_(context), ceiling_(ceiling) {}
-
-  bool TryOpen() {
-    if (open_.fetch_add(1) < maxOpenConnections) return true;
-    --open_;
-    return false;
-  }
-
-  void Close() {
-    const std::size_t before = open_--;
-    if (before == 1) asio::post(context_, [this] { returnMemoryLater(); });
-    if (before >= ceiling_) asio::post(context_, [this] { room_.cancel(); });
-  }
-
-  // Returns once the descriptors leave room for one more connection. Runs on the listener's
-  // thread, like the wake-up that Close posts, so none falls between the test and the wait.
-  asio::awaitable<void> WaitForRoom() {
-    while (ceiling_ < maxOpenConnections && open_ >= ceiling_) {
-      room_.expires_at(asio::steady_timer::time_point::max());
-      co_await room_.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
-  }
-
- private:
-  void returnMemoryLater() {
-    if (timerArmed_) return;
-    timerArmed_ = true;
-    timer_.expires_after(memoryReturnDelay);
-    timer_.async_wait([this](const error_code&) {
-      timerArmed_ = false;
-      if (open_ == 0) platform::ReleaseFreeMemory();
-    });
-  }
-
-  std::atomic<std::size_t> open_{0};
-  asio::io_context& context_;
-  asio::steady_timer timer_;
-  asio::steady_timer room_;
-  const std::size_t ceiling_;
-  bool timerArmed_ = false;
-};
-
-// Asio's reactor keeps a small record for every socket it has registered and reuses it
-// for later sockets, but never frees it. Made during a burst, these records lie scattered
-// among the burst's short-lived allocations and keep most of their pages from going back
-// to the system afterwards; made here in one run, they lie together (about 170 bytes each). Each
-// I/O thread's reactor has records of its own; connections come to them in turn.
-void reserveSocketRecords(IoPool& pool) {
-  std::vector<tcp::socket> sockets;
-  sockets.reserve(reservedSocketRecords);
-  for (std::size_t i = 0; i < reservedSocketRecords; ++i) {
-    error_code error;
-    sockets.emplace_back(pool.Next()).open(tcp::v4(), error);
-    if (error) break;  // a low descriptor limit: fewer records, nothing else changes
-  }
-}
+constexpr auto asResult = asio::as_tuple(asio::use_awaitable);
 
 // ---------------------------------------------------------------------------------------
 // Listen
@@ -229,28 +85,18 @@ struct Serving {
   const Router* router;
   const TimeLimits* limits;
   ServerEvents* events;
-  GracefulStop* graceful;
   const platform::SessionLookup* sessions;
 };
 
-// The session of one counted connection. The count drops when the coroutine's frame goes,
-// also when an exception from inside an operation destroyed it (see runThread).
-asio::awaitable<void> serveCounted(tcp::socket socket, tcp::endpoint client, OpenConnections& open,
-                                   GracefulStop::Connection& stoppable, const Serving& serving) {
-  const struct Counted {
-    OpenConnections& open;
-    ~Counted() { open.Close(); }
-  } counted{open};
-  co_await serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, stoppable,
-                        serving.sessions);
-}
+// ---------------------------------------------------------------------------------------
+// Accept
 
 // Starts the session of one accepted connection on the connection's own thread; a
 // connection beyond the bound, or one that cannot even be started, is closed when the
-// socket goes out of scope. The connection stays registered for the stop until its
-// coroutine has finished: the coroutine's completion holds it.
+// socket goes out of scope. The connection stays registered until its coroutine has
+// finished: the coroutine's completion holds the registration.
 void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnections& open, const Serving& serving) {
-  if (!open.TryOpen()) {
+  if (open.Full()) {
     serving.events->Report(ServerEvent::ConnectionCap, describeAddress(client),
                            std::to_string(maxOpenConnections) + " connections are open");
     return;
@@ -259,11 +105,12 @@ void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnectio
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
-    auto stoppable = std::make_shared<GracefulStop::Connection>(*serving.graceful, executor);
-    asio::co_spawn(executor, serveCounted(std::move(socket), client, open, *stoppable, serving),
-                   asio::bind_cancellation_slot(stoppable->CancellationSlot(), [stoppable](std::exception_ptr) {}));
+    auto registration = std::make_shared<OpenConnections::Connection>(open, executor);
+    asio::co_spawn(executor,
+                   serveSession(std::move(socket), client, serving.router, serving.limits, serving.events, *registration,
+                                serving.sessions),
+                   asio::bind_cancellation_slot(registration->CancellationSlot(), [registration](std::exception_ptr) {}));
   } catch (...) {
-    open.Close();
   }
 }
 
@@ -278,13 +125,13 @@ asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, Ope
   tcp::endpoint client;
   for (;;) {
     co_await open.WaitForRoom();
-    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), client, asio::as_tuple(asio::use_awaitable));
-    if (serving.graceful->Stopping()) co_return;
+    auto [error, socket] = co_await acceptor.async_accept(pool.Next(), client, asResult);
+    if (open.Stopping()) co_return;
     if (error) {
       serving.events->Report(ServerEvent::AcceptFailed, "", error.message());
       wait = std::clamp(wait * 2, 5ms, 1000ms);
       pause.expires_after(wait);
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await pause.async_wait(asResult);
       continue;
     }
     wait = 0ms;
@@ -295,26 +142,40 @@ asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, Ope
 // ---------------------------------------------------------------------------------------
 // Stop
 
-// Runs on the listener's thread: no new connection, the idle ones end, the requests in
-// progress get the grace, and the threads stop once every connection has ended.
-void beginStop(IoPool& pool, tcp::acceptor& acceptor, GracefulStop& graceful, asio::steady_timer& grace,
-               const TimeLimits& limits, const ServerLifecycle& lifecycle) {
+// The stop, from its request to the end of the threads: no new connection, the idle ones
+// end, and the requests in progress get the grace to finish with their reply, unless a
+// second request cuts it short; what is left then is cut. The threads stop once every
+// connection has ended.
+asio::awaitable<void> stopWhenRequested(StopRequests stop, tcp::acceptor& acceptor, OpenConnections& open,
+                                        IoPool& pool, const TimeLimits& limits, const ServerLifecycle& lifecycle) {
+  const Wakeup wakeup(co_await asio::this_coro::executor);
+  const std::stop_callback wakeOnStop(stop.stop, [&wakeup] { wakeup.Wake(); });
+  const std::stop_callback wakeOnCutNow(stop.cutNow, [&wakeup] { wakeup.Wake(); });
+  while (!stop.stop.stop_requested()) co_await wakeup.Wait();
+
   error_code ignored;
   acceptor.close(ignored);
-  const std::size_t requests = graceful.Begin([&pool] { pool.Stop(); });
+  const std::size_t requests = open.BeginStop(wakeup);
   if (lifecycle.stopping) lifecycle.stopping(requests);
-  grace.expires_after(limits.stopGrace);
-  grace.async_wait([&graceful, &lifecycle](const error_code& error) {
-    if (error) return;
-    const std::size_t cut = graceful.Cut();
-    if (cut != 0 && lifecycle.cut) lifecycle.cut(cut);
-  });
+  const Clock::time_point graceOver = Clock::now() + limits.stopGrace;
+  while (open.Count() != 0 && !stop.cutNow.stop_requested() && Clock::now() < graceOver) {
+    co_await wakeup.WaitUntil(graceOver);
+  }
+
+  if (open.Count() != 0) {
+    // Said before it is done, so that the log shows the cut before the requests it ends.
+    const auto& report = stop.cutNow.stop_requested() ? lifecycle.cutOnRequest : lifecycle.cut;
+    if (const std::size_t cut = open.InRequest(); cut != 0 && report) report(cut);
+    open.Cut();
+    while (open.Count() != 0) co_await wakeup.Wait();
+  }
+  pool.Stop();
 }
 
 }  // namespace
 
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                          ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle,
+                          ServerEvents* events, const StopRequests& stop, const ServerLifecycle& lifecycle,
                           const platform::SessionLookup* sessions) {
   ListenEndpoint listen;
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
@@ -324,16 +185,12 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
   if (lifecycle.listening) lifecycle.listening();
   reserveSocketRecords(pool);
-  OpenConnections open(pool.First(), ceilingUnder(maxOpenConnections, descriptorLimit));
-  GracefulStop graceful(pool.Executors());
-  asio::steady_timer grace(pool.First());
-  const Serving serving{router, &limits, events, &graceful, sessions};
+  // Memory that a burst of connections left in the allocator goes back once they are gone.
+  OpenConnections open(pool.Executors(), ceilingUnder(maxOpenConnections, descriptorLimit), platform::ReleaseFreeMemory);
+  const Serving serving{router, &limits, events, sessions};
   asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving), asio::detached);
-  stop.Attach([&] {
-    asio::post(pool.First(), [&] { beginStop(pool, acceptor, graceful, grace, limits, lifecycle); });
-  });
+  asio::co_spawn(pool.First(), stopWhenRequested(stop, acceptor, open, pool, limits, lifecycle), asio::detached);
   pool.Run();
-  stop.Detach();
   return {};
 }
 

@@ -3,16 +3,22 @@
 
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
 #include "http/router.h"
 #include "http/server_events.h"
-#include "http/stop_signal.h"
 #include "http/time_limits.h"
 #include "platform/session_lookup.h"
 
 namespace http {
+
+// How the server is asked to stop, from any thread and at any time, also before it runs.
+struct StopRequests {
+  std::stop_token stop;    // begins the stop
+  std::stop_token cutNow;  // during the stop's grace: what is left is cut at once
+};
 
 // What the server tells its caller about its own course; each may be left empty.
 struct ServerLifecycle {
@@ -22,6 +28,8 @@ struct ServerLifecycle {
   std::function<void(std::size_t requests)> stopping;
   // The stop's grace is over, and this many requests, still in progress, are cut.
   std::function<void(std::size_t requests)> cut;
+  // A second request cut the grace short, and with it this many requests in progress.
+  std::function<void(std::size_t requests)> cutOnRequest;
 };
 
 // Listens on `bind` ("host:port", see resolveListenAddress) and serves every connection
@@ -30,13 +38,13 @@ struct ServerLifecycle {
 // itself (refusals, time limits, the connection bound, failed accepts, exceptions) goes
 // to `events`, which must outlive the server too. Returns an error such as
 // "listen tcp 127.0.0.1:7501: bind: address already in use" when listening fails, and no
-// error once `stop` was requested and every connection has ended: the listening socket
+// error once the stop was requested and every connection has ended: the listening socket
 // closes at once, so do connections that wait for a request, each request in progress
 // gets its reply within limits.stopGrace, and what is left then is cut. With `sessions`
 // (which must outlive the server too), every connection's requests carry the login session
 // it comes from.
 base::Error ListenAndServe(const std::string& bind, const Router* router, const TimeLimits& limits,
-                           ServerEvents* events, StopSignal& stop, const ServerLifecycle& lifecycle,
+                           ServerEvents* events, const StopRequests& stop, const ServerLifecycle& lifecycle,
                            const platform::SessionLookup* sessions = nullptr);
 
 }  // namespace http

@@ -13,6 +13,7 @@
 #include "http/session.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -35,9 +36,9 @@
 
 #include "base/ascii.h"
 #include "http/connection_deadline.h"
-#include "http/graceful_stop.h"
 #include "http/host_header.h"
 #include "http/listen_address.h"
+#include "http/open_connections.h"
 #include "http/reply_message.h"
 #include "http/request_target.h"
 #include "http/tcp_endpoint.h"
@@ -152,10 +153,10 @@ Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, b
 class Session {
  public:
   Session(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& client, const Router& router,
-          const TimeLimits& limits, ServerEvents& events, GracefulStop::Connection& stoppable,
+          const TimeLimits& limits, ServerEvents& events, OpenConnections::Connection& registration,
           const platform::SessionLookup* sessions)
       : socket_(std::move(socket)), client_(client), router_(router), limits_(limits), events_(events),
-        stoppable_(stoppable), sessions_(sessions) {}
+        registration_(registration), sessions_(sessions) {}
 
   asio::awaitable<void> run();
   // An exception ended the session: reported, and answered with 500 while a reply can
@@ -188,7 +189,7 @@ class Session {
   const Router& router_;
   const TimeLimits& limits_;
   ServerEvents& events_;
-  GracefulStop::Connection& stoppable_;
+  OpenConnections::Connection& registration_;
   const platform::SessionLookup* sessions_;
   std::optional<platform::SessionLookupResult> session_;  // looked up once, when sessions_ is given
   bool writing_ = false;
@@ -214,16 +215,17 @@ void Session::reportExpiredLimit() {
 }
 
 // Waits for the first bytes of the next request. False when the client closed or stayed
-// silent past the idle limit, or the server stops.
+// silent past the idle limit, or the server stops or needs the room.
 asio::awaitable<bool> Session::awaitRequest() {
   if (buffer_.capacity() > keptBufferSize) buffer_.shrink_to_fit();
-  if (stoppable_.Stopping()) co_return false;
+  if (registration_.Stopping()) co_return false;
   // A connection kept open after its requests is closed routinely; one that never sent
   // a request is worth a line.
   expiresAfter(limits_.idle, requested_ ? "" : "no request within");
-  stoppable_.SetPhase(GracefulStop::Phase::AwaitingRequest);
-  const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
-  stoppable_.SetPhase(GracefulStop::Phase::Request);
+  registration_.SetPhase(OpenConnections::Phase::AwaitingRequest);
+  const auto [error, count] = co_await socket_.async_read_some(
+      buffer_.prepare(firstReadSize), asio::bind_cancellation_slot(registration_.IdleSlot(), asResult));
+  registration_.SetPhase(OpenConnections::Phase::Request);
   buffer_.commit(count);
   co_return !error;
 }
@@ -325,7 +327,7 @@ asio::awaitable<error_code> Session::write(Reply& reply) {
 // Ends the sending side and drops what the client still sends for a moment, so that the
 // client reads the last reply before the connection goes.
 asio::awaitable<void> Session::closeAfterReply() {
-  stoppable_.SetPhase(GracefulStop::Phase::Closing);
+  registration_.SetPhase(OpenConnections::Phase::Closing);
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   expiresAfter(limits_.drain, "");
@@ -399,7 +401,7 @@ asio::awaitable<void> Session::run() {
     Request r = toRequest(parser.release(), std::move(target), bodyUnread);
     if (session_) r.session = &*session_;
     Reply reply = co_await handle(r, keepAlive);
-    if (stoppable_.Stopping()) reply.keep_alive(false);  // this reply is the connection's last
+    if (registration_.Stopping()) reply.keep_alive(false);  // this reply is the connection's last
     if (co_await write(reply)) co_return;
     if (!reply.keep_alive()) co_return co_await closeAfterReply();
   }
@@ -409,8 +411,8 @@ asio::awaitable<void> Session::run() {
 
 asio::awaitable<void> serveSession(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint client,
                                    const Router* router, const TimeLimits* limits, ServerEvents* events,
-                                   GracefulStop::Connection& stoppable, const platform::SessionLookup* sessions) {
-  Session session(std::move(socket), client, *router, *limits, *events, stoppable, sessions);
+                                   OpenConnections::Connection& registration, const platform::SessionLookup* sessions) {
+  Session session(std::move(socket), client, *router, *limits, *events, registration, sessions);
   std::exception_ptr thrown;
   try {
     co_await session.run();

@@ -4,7 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "http/graceful_stop.h"
+#include "http/open_connections.h"
 #include "http/router.h"
 #include "http/server_events.h"
 #include "http/time_limits.h"
@@ -17,13 +17,14 @@ namespace http {
 // leaves it: a failure ends this connection only, with a plain 500 while a reply is still
 // possible. Refusals, expired limits and exceptions go to `events`, naming `client`, the
 // peer's address. `router`, `limits` and `events` must outlive the session. The socket's
-// io_context must be run by one thread. Through `stoppable` the session tells the server's
-// stop what it is doing; once the server stops, it takes no further request, and its last
-// reply says so. With `sessions`, the login session behind the connection is looked up once,
-// before its first request, and each request carries it.
+// io_context must be run by one thread. Through `registration` the session tells the server
+// what it is doing, so that its wait for a request can be ended (to make room, or by the
+// stop); once the server stops, it takes no further request, and its last reply says so.
+// With `sessions`, the login session behind the connection is looked up once, before its
+// first request, and each request carries it.
 boost::asio::awaitable<void> serveSession(boost::asio::ip::tcp::socket socket, boost::asio::ip::tcp::endpoint client,
                                           const Router* router, const TimeLimits* limits, ServerEvents* events,
-                                          GracefulStop::Connection& stoppable,
+                                          OpenConnections::Connection& registration,
                                           const platform::SessionLookup* sessions = nullptr);
 
 }  // namespace http

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -167,13 +167,19 @@ void ReportServiceEvent(ServiceEvent event, std::initializer_list<std::string_vi
 // Exit); otherwise it runs as it is.
 int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv);
 
-// Runs `requested`, on a thread of its own, whenever the process is asked to stop: SIGINT
-// or SIGTERM on POSIX; on Windows the service control manager's stop, pre-shutdown or
-// shutdown for the service (reported as stopping, with progress, until the process ends),
-// and Ctrl+C, Ctrl+Break or the closing of its console for a console program. Call it
-// once, before the program starts a thread of its own: on POSIX the two signals are then
-// blocked in every thread but the one that waits for them.
-void OnStopRequest(std::function<void()> requested);
+// The process's requests to stop: SIGINT or SIGTERM on POSIX; on Windows the service
+// control manager's stop, pre-shutdown or shutdown for the service (reported as stopping,
+// with progress, until the process ends), and Ctrl+C, Ctrl+Break or the closing of its
+// console for a console program. The first request stops `first`; any later one `again`.
+struct StopTokens {
+  std::stop_token first;
+  std::stop_token again;
+};
+
+// Starts taking the requests to stop, and returns their tokens. Call it once, before the
+// program starts a thread of its own: on POSIX the two signals are then blocked in every
+// thread but the one that waits for them.
+StopTokens TakeStopRequests();
 
 // Tells the system that the program serves now: the Windows service reports RUNNING, and
 // takes stop requests from then on. Nothing on POSIX.

@@ -3,6 +3,7 @@
 
 #include "base/ascii.h"
 #include "platform/standard_streams.h"
+#include "platform/stop_requests.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -262,20 +263,21 @@ int RunAsServiceOrProgram(int (*program)(int, char**), int argc, char** argv) {
   return program(argc, argv);
 }
 
-void OnStopRequest(std::function<void()> requested) {
+StopTokens TakeStopRequests() {
   // A thread that waits for the signals, rather than a handler: the handler could call
-  // nothing but the few async-signal-safe functions, and `requested` takes a lock.
+  // nothing but the few async-signal-safe functions, and a stop request takes locks.
   sigset_t signals;
   ::sigemptyset(&signals);
   ::sigaddset(&signals, SIGINT);
   ::sigaddset(&signals, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals, requested = std::move(requested)] {
+  std::thread([signals] {
     for (;;) {
       int signal = 0;
-      if (::sigwait(&signals, &signal) == 0) requested();
+      if (::sigwait(&signals, &signal) == 0) requestStop();
     }
   }).detach();
+  return stopTokens();
 }
 
 void ReportServing() {}

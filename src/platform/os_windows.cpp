@@ -17,13 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/standard_streams.h"
+#include "platform/stop_requests.h"
 #include "platform/windows_service.h"
 
 namespace platform {
@@ -165,9 +165,6 @@ base::Error writeAll(HANDLE handle, std::string_view text) {
   return {};
 }
 
-// The program's stop request, set once at start.
-std::mutex stopRequestSet;
-std::function<void()> stopRequested;
 
 // Ctrl+C and Ctrl+Break stop the program. Closing the console ends the process as soon as
 // this returns (or after a few seconds), so that case returns only with the process's end:
@@ -358,22 +355,10 @@ base::Error PrepareListeningSocket(std::uintptr_t socket) {
   return {};
 }
 
-void requestStop() {
-  std::function<void()> requested;
-  {
-    std::lock_guard lock(stopRequestSet);
-    requested = stopRequested;
-  }
-  if (requested) requested();
-}
-
-void OnStopRequest(std::function<void()> requested) {
-  {
-    std::lock_guard lock(stopRequestSet);
-    stopRequested = std::move(requested);
-  }
+StopTokens TakeStopRequests() {
   // A service has no console of its own; the manager's controls stop it.
   if (!runningAsService()) ::SetConsoleCtrlHandler(consoleControl, TRUE);
+  return stopTokens();
 }
 
 void ReportServing() { reportServiceRunning(); }

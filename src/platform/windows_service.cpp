@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/os.h"
+#include "platform/stop_requests.h"
 
 namespace platform {
 

@@ -13,7 +13,4 @@ void reportServiceRunning();
 // error); nothing when the process does not run as a service.
 void reportServiceStopped(int status);
 
-// Runs the program's stop request (os_windows.cpp): the service's stop calls it.
-void requestStop();
-
 }  // namespace platform

@@ -1,6 +1,6 @@
 // Black-box tests of the descriptor limit (Linux): the service raises a soft limit of 1,024
-// itself, and under a hard limit of 1,024 it keeps a reserve, so that a request still reaches
-// the HRSProxy while more clients wait than the limit allows.
+// itself, and under a hard limit of 1,024 it keeps a reserve, and idle connections make way,
+// so that a new request still reaches the HRSProxy while more clients come than the limit allows.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -59,6 +59,8 @@ async function exchangeOn(connection, text) {
 
 const [, ownHard] = emulator ? [0, 0] : openFileLimits(process.pid);
 const idleCount = 1100;
+// Idle clients that outnumber the connections a limit of 1,024 leaves room for.
+const heldIdleCount = 600;
 
 describe('the descriptor limit', { skip: emulator ? 'Linux limits' : false }, () => {
   test('a soft limit of 1,024 is raised, and 1,100 idle clients leave a request its answer', {
@@ -83,33 +85,31 @@ describe('the descriptor limit', { skip: emulator ? 'Linux limits' : false }, ()
     }
   });
 
-  test('under a hard limit of 1,024 the service stops accepting before its exchanges run short', async () => {
+  test('under a hard limit of 1,024 the service keeps its reserve, and idle connections make way for a new request', async () => {
     const standin = await startStandin();
     const service = await startService({ hrsproxy: standin.address, launcher: ['prlimit', '--nofile=1024:1024', '--'] });
     const pid = service.child.pid;
     const idle = [];
     try {
       assert.deepEqual(openFileLimits(pid), [1024, 1024]);
+      // Kept alive after its reply, it has been idle longest once the others have come.
       const first = await RawConnection.open(service.port);
       assert.equal((await exchangeOn(first, 'GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')).status, 200);
-      idle.push(...await openIdleConnections(service.port, idleCount));
-      const late = await RawConnection.open(service.port);
-      await late.send('GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
+      idle.push(...await openIdleConnections(service.port, heldIdleCount));
 
       // It holds fewer than 1,024 descriptors: the reserve, and one per connection for its
-      // exchange, stay free while more than 1,024 clients wait.
+      // exchange, stay free while more clients come than the limit allows.
       const held = await settledDescriptors(pid);
       assert.ok(held < 1024 / 2 + 64, `the service holds ${held} descriptors`);
-      const reply = await exchangeOn(first, requestText('<a/>'));
-      assert.equal(JSON.parse(reply.body).status, 200);
-      assert.equal(late.received, '', 'a client beyond the limit waits to be accepted');
+      await first.waitForClose();
+      assert.equal(parseReplies(first.received).length, 1, 'the connection idle longest made way without a reply');
 
-      // Once clients leave, the waiting ones are accepted, the late one among them.
-      for (const socket of idle.splice(0, idleCount)) socket.destroy();
-      await late.waitForReceived((r) => parseReplies(r).length === 1, 'the late client\'s reply');
-      assert.equal(parseReplies(late.received)[0].status, 200);
-      first.destroy();
-      late.destroy();
+      const client = await RawConnection.open(service.port);
+      await client.send(requestText('<a/>'));
+      await waitFor(() => parseReplies(client.received).length === 1,
+        { timeoutMs: 5000, what: `the new client's reply; received ${JSON.stringify(client.received)}` });
+      assert.equal(JSON.parse(parseReplies(client.received)[0].body).status, 200);
+      client.destroy();
     } finally {
       for (const socket of idle) socket.destroy();
       await service.stop();

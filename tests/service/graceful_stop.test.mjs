@@ -1,8 +1,9 @@
 // Black-box tests of the graceful stop of the console program: on SIGTERM or SIGINT (POSIX),
 // or Ctrl+C (Wine turns SIGINT into it), the listening socket and idle connections close at
 // once, a request held by the HRSProxy still gets its full reply, the program ends with
-// status 0 and the log says so; a request that outlasts the grace is cut. The stop of the
-// Windows service is in windows_service.test.mjs.
+// status 0 and the log says so; a request that outlasts the grace, or that a second request
+// to stop finds still running, is cut without a reply. The stop of the Windows service is in
+// windows_service.test.mjs.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
@@ -65,25 +66,43 @@ describe('graceful stop', () => {
     });
   }
 
-  test('a request that outlasts the grace is cut: the program ends with status 0 and says so', async () => {
-    // A grace of 3 s (scale 0.1), and an HRSProxy that holds the request for a minute.
-    const standin = await startSlowStandin(60000);
-    const service = await startService({ hrsproxy: standin.address, env: { SELVANO_TEST_TIME_SCALE: '0.1' } });
-    try {
-      const reply = postRequest(service.port);
-      await waitFor(() => service.output().stderr.includes('Reading response length'), { what: 'the request at the HRSProxy' });
-      const exited = exitOf(service.child);
-      service.child.kill(signals[0]);
-      // Without the cut, the reply would come after the stand-in's minute.
-      assert.deepEqual(await exited, { code: 0, signal: null });
-      assert.ok((await reply).error, 'the cut request gets no reply');
-      assertInOrder(readFileSync(logFilePath(service.home), 'utf8'), ['][main][NOTICE] Beende HTTP-Server, laufende Anfragen: 1\r\n',
-        '][main][NOTICE] Wartezeit abgelaufen, abgebrochene Anfragen: 1\r\n', '][main][NOTICE] HTTP-Server beendet\r\n']);
-    } finally {
-      service.child.kill('SIGKILL');
-      standin.stop();
-    }
-  });
+  // A request that the HRSProxy holds for a minute is cut, either when the grace is over
+  // (3 s at scale 0.1) or on a second request during the full grace of 30 s.
+  const cuts = [
+    { name: 'a request that outlasts the grace is cut: the program ends with status 0 and says so',
+      env: { SELVANO_TEST_TIME_SCALE: '0.1' }, again: false, line: 'Wartezeit abgelaufen, abgebrochene Anfragen: 1' },
+    { name: 'a second request during the grace cuts at once, and says so',
+      env: {}, again: true, line: 'Erneute Stoppanforderung, abgebrochene Anfragen: 1' },
+  ];
+  for (const cut of cuts) {
+    test(cut.name, async () => {
+      const standin = await startSlowStandin(60000);
+      const service = await startService({ hrsproxy: standin.address, env: cut.env });
+      try {
+        const reply = postRequest(service.port);
+        await waitFor(() => service.output().stderr.includes('Reading response length'), { what: 'the request at the HRSProxy' });
+        const exited = exitOf(service.child);
+        service.child.kill(signals[0]);
+        if (cut.again) {
+          await waitFor(() => service.output().stderr.includes('Beende HTTP-Server'), { what: 'the stop line' });
+          service.child.kill(signals[0]);
+        }
+        // Within half the full grace, and long before the stand-in's minute.
+        await waitFor(() => service.child.exitCode !== null || service.child.signalCode !== null,
+          { timeoutMs: 15000, what: 'the program to end' });
+        assert.deepEqual(await exited, { code: 0, signal: null });
+        assert.ok((await reply).error, 'the cut request gets no reply');
+        const log = readFileSync(logFilePath(service.home), 'utf8');
+        assertInOrder(log, ['][main][NOTICE] Beende HTTP-Server, laufende Anfragen: 1\r\n', `][main][NOTICE] ${cut.line}\r\n`,
+          '][requestHandler][NOTICE]  o Request cut by the server\'s stop: no response written\r\n',
+          '][main][NOTICE] HTTP-Server beendet\r\n']);
+        assert.ok(!/Writing response|Answered 500|failed at/.test(log), 'the cut request logs no reply and no failure');
+      } finally {
+        service.child.kill('SIGKILL');
+        standin.stop();
+      }
+    });
+  }
 
   test('without connections the program ends at once with status 0', async () => {
     const service = await startService();

@@ -1,0 +1,55 @@
+// http::IoPool: the server's I/O threads, one io_context each.
+#include "http/io_pool.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+unsigned poolSize() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// An exception that escapes an operation (an allocation failing inside the parser, say)
+// ends that operation; its connection's coroutine is then destroyed, which closes the
+// socket, and the thread goes back to serving the others.
+void runThread(asio::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+IoPool::IoPool() {
+  for (unsigned i = 0; i < poolSize(); ++i) {
+    contexts_.push_back(std::make_unique<asio::io_context>(1));
+    keepRunning_.push_back(asio::make_work_guard(*contexts_.back()));
+  }
+}
+
+std::vector<asio::any_io_executor> IoPool::Executors() const {
+  std::vector<asio::any_io_executor> executors;
+  for (const auto& context : contexts_) executors.push_back(context->get_executor());
+  return executors;
+}
+
+void IoPool::Run() {
+  std::vector<std::jthread> threads;
+  for (std::size_t i = 1; i < contexts_.size(); ++i) {
+    threads.emplace_back([context = contexts_[i].get()] { runThread(*context); });
+  }
+  runThread(First());
+}
+
+void IoPool::Stop() {
+  for (const auto& context : contexts_) context->stop();
+}
+
+}  // namespace http
