@@ -7,7 +7,9 @@
 
 namespace service {
 
-const VersionInfo version{"selvano-gkt-proxy", "1.0.3", "2016-09-08"};
+// The version is the project's (CMakeLists.txt), the one that the Windows program's version
+// resource, the installer and the client library carry too.
+const VersionInfo version{"selvano-gkt-proxy", SELVANO_VERSION, "2016-09-08"};
 
 std::string toJson(const Response& response) {
   JsonObject json;
