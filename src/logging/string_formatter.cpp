@@ -1,6 +1,9 @@
 // logging::stringFormatter: rendering a record through the parsed parts.
 #include "logging/string_formatter.h"
 
+#include <array>
+#include <cstdint>
+#include <mutex>
 #include <source_location>
 #include <unordered_map>
 
@@ -12,16 +15,32 @@ namespace logging {
 
 namespace {
 
-// The qualified name of the caller's function. Each destination renders the same record,
-// and a request's lines come from a few functions in turn, so every thread keeps the names
-// it has converted, by call site: the program has a fixed number of them. The key is the
-// address of the compiler's signature text, which is fixed for a call site.
-const std::string& qualifiedCaller(const std::source_location& caller) {
-  thread_local std::unordered_map<const char*, std::string> names;
-  const char* signature = caller.function_name();
+// The qualified names of the callers' functions, by call site, for the whole process: the
+// program has a fixed number of call sites, so the names are kept to its end. The key is
+// the address of the compiler's signature text, which is fixed for a call site.
+const std::string& sharedCallerName(const char* signature) {
+  static std::mutex& mutex = *new std::mutex;
+  static auto& names = *new std::unordered_map<const char*, std::string>;
+  std::lock_guard lock(mutex);
   auto [name, added] = names.try_emplace(signature);
   if (added && signature != nullptr) name->second = QualifiedFuncName(signature);
   return name->second;
+}
+
+// The qualified name of the caller's function. Each destination renders the same record,
+// and a request's lines come from a few functions in turn, so every thread remembers where
+// the names it used stand, without a lock. What a thread keeps has no destructor: MinGW's
+// runtime may free a thread's storage before it runs the destructors of the objects in it.
+const std::string& qualifiedCaller(const std::source_location& caller) {
+  struct Seen {
+    const char* signature;
+    const std::string* name;
+  };
+  thread_local std::array<Seen, 127> seen{};  // a prime, to spread texts of any alignment
+  const char* signature = caller.function_name();
+  Seen& slot = seen[reinterpret_cast<std::uintptr_t>(signature) % seen.size()];
+  if (slot.name == nullptr || slot.signature != signature) slot = {signature, &sharedCallerName(signature)};
+  return *slot.name;
 }
 
 }  // namespace

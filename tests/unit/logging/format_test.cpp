@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <source_location>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "capture.h"
 #include "logging/record.h"
@@ -136,6 +139,27 @@ TEST(Template, CallerVerbs) {
   // Unknown caller.
   EXPECT_EQ(render("%{shortfunc} %{longfunc} %{shortpkg} %{longpkg}"), "??? ??? ??? ???");
   EXPECT_EQ(render("%{shortfile} %{longfile}"), "???:0 ???:0");
+}
+
+// Threads that render callers and end, round after round: what a thread keeps of the names
+// must neither outlive nor break its end (on Windows, the runtime frees a thread's storage
+// in its own order), and each thread must get each call site's own name.
+TEST(Template, CallerNamesInThreadsThatComeAndGo) {
+  const std::source_location callers[] = {service::staticFileHandler(), std::source_location::current()};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i) {
+          wrong += render("%{shortfunc}", sampleTime(), callers[0]) != "staticFileHandler";
+          wrong += render("%{shortfunc}", sampleTime(), callers[1]) != "TestBody";
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(wrong, 0) << "round " << round;
+  }
 }
 
 TEST(FormatFuncName, Table) {
