@@ -5,6 +5,11 @@
 // there directly would stop every thread that logs, and so every request. Here callers
 // only queue their text; one thread writes it, in order.
 //
+// Waking a thread costs more than the write of a line, and a request logs several lines
+// within a few microseconds. So after each write the writer gathers for a moment before
+// it writes again, and only text that comes after a quiet spell wakes it: a busy service
+// writes its console some hundred times a second, whatever its rate of lines.
+//
 // When the queue is full (the console has been stopped for a while), further text is
 // dropped and counted, never waited for. Once the queue has drained, the writer adds one
 // line that says how many lines the console missed. The console is only a view: the log
@@ -36,8 +41,9 @@ class ConsoleWriter {
   };
   using Write = std::function<void(const Item&)>;
 
-  // `write` performs one item; `capacityBytes` bounds the queued text.
-  ConsoleWriter(Write write, std::size_t capacityBytes);
+  // `write` performs one item; `capacityBytes` bounds the queued text; text that comes
+  // within `gathering` of a write goes out together at its end.
+  ConsoleWriter(Write write, std::size_t capacityBytes, std::chrono::milliseconds gathering);
   ConsoleWriter(const ConsoleWriter&) = delete;
   ConsoleWriter& operator=(const ConsoleWriter&) = delete;
   // Waits for the thread, which finishes what is queued first.
@@ -55,6 +61,7 @@ class ConsoleWriter {
 
   Write write_;
   const std::size_t capacityBytes_;
+  const std::chrono::milliseconds gathering_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable written_;
@@ -62,6 +69,7 @@ class ConsoleWriter {
   std::size_t queuedBytes_ = 0;
   std::size_t dropped_ = 0;
   bool writing_ = false;
+  bool asleep_ = false;  // waiting for text after a quiet spell: the next text wakes it
   bool stopping_ = false;
   std::thread thread_;
 };

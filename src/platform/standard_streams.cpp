@@ -2,6 +2,7 @@
 #include "platform/standard_streams.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,6 +18,9 @@ namespace {
 // Text queued while the reader stalls: far more than a burst of requests logs, little
 // against the process's memory.
 constexpr std::size_t kQueueBytes = 1 << 20;
+// Text that comes within this time of a console write waits to go out with the rest: too
+// short for a reader to see.
+constexpr std::chrono::milliseconds kGathering{10};
 
 std::mutex starting;
 std::atomic<ConsoleWriter*> started{nullptr};
@@ -42,7 +46,7 @@ ConsoleWriter& writer() {
     static const bool forkHandled = (::pthread_atfork(forkBegins, forkEndsInParent, forkEndsInChild), true);
     (void)forkHandled;
 #endif
-    started.store(new ConsoleWriter(writeStandardStreamItem, kQueueBytes), std::memory_order_release);
+    started.store(new ConsoleWriter(writeStandardStreamItem, kQueueBytes, kGathering), std::memory_order_release);
   }
   return *started.load();
 }
