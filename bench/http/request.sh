@@ -4,7 +4,8 @@
 # HTTP in the same run, taking turns for three rounds, at 64 connections (throughput) and at
 # one (added latency); then 1,000 simultaneous requests to the stand-in answering after one
 # second. Before the rounds it checks the fake: the direct exchange against two instances
-# must not be faster than against one.
+# must not be faster than against one (the medians of three rounds each, in turn, since
+# one run on a small machine varies by more than the 5 % allowed).
 #
 #   bench/http/request.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -40,13 +41,19 @@ second_fake=$fake_port
 service_port=$(free_port)
 start_service "$service_port" "-hrsproxy=127.0.0.1:$first_fake"
 
-echo "== the fake as the floor: the direct exchange against one instance and against two (64 loops)"
-one=$("$direct_client" "127.0.0.1:$first_fake" "$seconds" 64)
-echo "one:  $one"
-two=$("$direct_client" "127.0.0.1:$first_fake,127.0.0.1:$second_fake" "$seconds" 64)
-echo "two:  $two"
-awk -v one="$(echo "$one" | direct_rate)" -v two="$(echo "$two" | direct_rate)" 'BEGIN {
-  printf "== two instances give %.2f times the rate of one: %s\n", two / one,
+echo "== the fake as the floor: the direct exchange against one instance and against two (64 loops, three rounds each, in turn)"
+ones=()
+twos=()
+for round in 1 2 3; do
+  one=$("$direct_client" "127.0.0.1:$first_fake" "$seconds" 64)
+  echo "one:  $one"
+  ones+=("$(echo "$one" | direct_rate)")
+  two=$("$direct_client" "127.0.0.1:$first_fake,127.0.0.1:$second_fake" "$seconds" 64)
+  echo "two:  $two"
+  twos+=("$(echo "$two" | direct_rate)")
+done
+awk -v one="$(median_of_three "${ones[@]}")" -v two="$(median_of_three "${twos[@]}")" 'BEGIN {
+  printf "== two instances give %.2f times the rate of one (medians): %s\n", two / one,
     (two > 1.05 * one ? "ONE INSTANCE IS THE LIMIT, the shares below measure the fake" : "the fake is not the limit")
 }'
 
