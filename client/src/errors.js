@@ -177,7 +177,7 @@ const DIALOG_TEXTS = [
 
 const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 
-export function isErrorCode(code) {
+function isErrorCode(code) {
   return hasOwn(ERRORS, code);
 }
 
@@ -193,7 +193,7 @@ export class GktClientError extends Error {
     this.code = code;
     this.userMessage = entry.userMessage;
     this.retryable = entry.retryable;
-    Object.keys(details).forEach((key) => { this[key] = details[key]; });
+    Object.assign(this, details);
   }
 }
 

@@ -1,6 +1,5 @@
 // createMockClient: the client's interface for a host application's own tests, settled by
 // the test's `respond` instead of a dialog window and the service.
-import { GktClientError } from './errors.js';
 import { oneAtATime } from './one_at_a_time.js';
 import { RequestRun } from './request_run.js';
 
@@ -18,7 +17,7 @@ class MockRun extends RequestRun {
     Promise.resolve()
       .then(() => this.respond(request))
       .then((answer) => {
-        if (typeof answer === 'string') this.end(new GktClientError(answer));
+        if (typeof answer === 'string') this.fail(answer);
         else if (answer && typeof answer === 'object') this.end(null, answer);
         else throw new TypeError('respond must return a Response record or an error code, not ' + answer);
       })

@@ -17,7 +17,8 @@ export class RequestRun {
     this.onAbort = () => this.fail('aborted');
   }
 
-  // Starts the run, with its request or with the request to follow through the handle.
+  // Starts the run. The request, when it is at hand already, lets the window open on the
+  // dialog at once; it is sent through the handle either way.
   start(request) {
     if (this.signal && this.signal.aborted) {
       this.fail('aborted');
@@ -26,7 +27,6 @@ export class RequestRun {
     if (!this.open(request)) return;
     if (this.signal) this.signal.addEventListener('abort', this.onAbort);
     if (this.timeout) this.deadline = setTimeout(() => this.fail('timeout'), this.timeout);
-    if (request) this.send(request);
   }
 
   // Sends the request once; a second call returns the same promise.
@@ -52,7 +52,7 @@ export class RequestRun {
     this.ended = true;
     clearTimeout(this.deadline);
     if (this.signal) this.signal.removeEventListener('abort', this.onAbort);
-    this.release(error);
+    this.release();
     this.onEnd(this);
     if (error) this.reject(error);
     else this.resolve(record);
