@@ -8,7 +8,7 @@ import { describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
 import { assertAccessible } from './lib/accessibility.mjs';
-import { newDialogContext, openFromHost, screenshot } from './lib/browser.mjs';
+import { openFromHost, screenshot, withDialogContext } from './lib/browser.mjs';
 import { waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { sharedBrowserAndStack } from './lib/shared_fixture.mjs';
 
@@ -31,14 +31,7 @@ async function announced(dialog) {
   };
 }
 
-async function withSession(run) {
-  const { context } = await newDialogContext(shared.browser);
-  try {
-    await run(context);
-  } finally {
-    await context.close();
-  }
-}
+const withSession = (run) => withDialogContext(shared.browser, ({ context }) => run(context));
 
 // One at a time: each case holds the dialog within its 10-second and 3-second limits.
 describe('the dialog for screen-reader and keyboard users', () => {

@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { describe, test } from 'node:test';
 
-import { emulator, freePort, logFilePath, loggedFilePath, makeHomeDrive, runToExit, servicePath, spawnProgram, startService, waitFor } from './lib/harness.mjs';
+import { collectOutput, emulator, freePort, logFilePath, loggedFilePath, makeHomeDrive, runToExit, servicePath, spawnProgram, startService, waitFor } from './lib/harness.mjs';
 
 const time = String.raw`\d\d:\d\d:\d\d\.\d{3}`;
 
@@ -131,7 +131,7 @@ describe('log destinations', () => {
     const env = { ...process.env };
     for (const name of Object.keys(env)) if (name.toLowerCase() === 'homedrive') delete env[name];
     const port = await freePort();
-    const { code, stdout } = await runToExitWithEnv(servicePath, [`-bind=127.0.0.1:${port}`], env);
+    const { code, stdout } = await runToExit(servicePath, [`-bind=127.0.0.1:${port}`], { baseEnv: env });
     assert.equal(code, 1);
     assert.match(stdout, /^error opening log file: .*[/\\]ProgramData[/\\]selvano-gkt-proxy[/\\]windows-service\.txt/);
   });
@@ -143,30 +143,14 @@ describe('log destinations', () => {
     env.HomeDrive = home;
     const port = await freePort();
     const child = spawnProgram(servicePath, [`-bind=127.0.0.1:${port}`], { env });
-    let stderr = '';
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (d) => { stderr += d; });
+    const output = collectOutput(child);
     try {
       await waitFor(() => { try { return readLog(home).includes('Starte HTTP-Server...'); } catch { return false; } }, { what: 'the log file under the mixed-case HomeDrive' });
       // On Windows a thread of its own writes the console, so its lines may trail the file's.
-      await waitFor(() => /logfile {6}= .*windows-service\.txt /.test(stderr), { what: 'the logfile line on the console' });
+      await waitFor(() => /logfile {6}= .*windows-service\.txt /.test(output.stderr), { what: 'the logfile line on the console' });
     } finally {
       child.kill('SIGTERM');
     }
   });
 });
 
-// runToExit with a complete environment (the harness adds to process.env, which may hold HOMEDRIVE).
-function runToExitWithEnv(program, args, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawnProgram(program, args, { env });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${program} did not exit; stderr: ${stderr}`)); }, 10000);
-    child.once('exit', (code) => { clearTimeout(timer); resolve({ code, stdout, stderr }); });
-  });
-}

@@ -98,18 +98,25 @@ export function canConnect(port) {
   });
 }
 
-// Runs a program to its end and collects what it printed.
-export function runToExit(program, args, { env = {}, timeoutMs = 10000 } = {}) {
+// Collects what a child prints, each stream decoded as one UTF-8 stream: a chunk may end
+// inside a character. The returned object's `stdout` and `stderr` grow as it prints.
+export function collectOutput(child) {
+  const output = { stdout: '', stderr: '' };
+  for (const name of ['stdout', 'stderr']) {
+    child[name].setEncoding('utf8');
+    child[name].on('data', (d) => { output[name] += d; });
+  }
+  return output;
+}
+
+// Runs a program to its end and collects what it printed. Its environment is `baseEnv`
+// (this process's, unless given) with `env` added.
+export function runToExit(program, args, { env = {}, baseEnv = process.env, timeoutMs = 10000 } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawnProgram(program, args, { env: { ...process.env, ...env } });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${program} did not exit; stderr: ${stderr}`)); }, timeoutMs);
-    child.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
+    const child = spawnProgram(program, args, { env: { ...baseEnv, ...env } });
+    const output = collectOutput(child);
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${program} did not exit; stderr: ${output.stderr}`)); }, timeoutMs);
+    child.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, ...output }); });
   });
 }
 
@@ -121,22 +128,17 @@ export async function startService({ args = [], home = makeHomeDrive(), hrsproxy
   const port = await freePort();
   const fullArgs = [`-bind=${bindHost}:${port}`, ...(hrsproxy ? [`-hrsproxy=${hrsproxy}`] : []), ...args];
   const child = spawnProgram(servicePath, fullArgs, { env: { ...process.env, HOMEDRIVE: home, ...env }, launcher });
-  let stdout = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (d) => { stdout += d; });
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (d) => { stderr += d; });
+  const output = collectOutput(child);
   let exited = null;
   child.once('exit', (code) => { exited = code; });
   await waitFor(async () => exited !== null || (await canConnect(port)), { what: `service on port ${port}` });
-  if (exited !== null) throw new Error(`service exited with ${exited}; stdout: ${stdout}; stderr: ${stderr}`);
+  if (exited !== null) throw new Error(`service exited with ${exited}; stdout: ${output.stdout}; stderr: ${output.stderr}`);
   return {
     port,
     url: `http://127.0.0.1:${port}`,
     home,
     child,
-    output: () => ({ stdout, stderr }),
+    output: () => ({ ...output }),
     stop: () => new Promise((resolve) => {
       if (exited !== null) return resolve(exited);
       child.once('exit', resolve);
