@@ -29,6 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "endpoint_of.h"
+#include "wcs_answer.h"
+
 namespace {
 
 namespace asio = boost::asio;
@@ -40,9 +43,7 @@ constexpr unsigned threadCount = 2;
 std::string versionQueryFrame() {
   const std::string payload =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:wcsrequest><req_apiversion/></p:wcsrequest>";
-  std::array<char, 9> length{};
-  std::snprintf(length.data(), length.size(), "%08zu", payload.size());
-  return std::string(length.data(), 8) + payload;
+  return hrsproxy::lengthField(payload.size()) + payload;
 }
 
 // One exchange on a new connection; false when a step failed.
@@ -56,12 +57,6 @@ asio::awaitable<bool> exchangeOnce(const tcp::endpoint& backend, std::string_vie
   answer.resize(std::strtoul(std::string(length.data(), length.size()).c_str(), nullptr, 10));
   const auto [e, n] = co_await asio::async_read(socket, asio::buffer(answer), asResult);
   co_return !e;
-}
-
-tcp::endpoint endpointOf(std::string_view address) {
-  const std::size_t colon = address.rfind(':');
-  return {asio::ip::make_address(address.substr(0, colon)),
-          static_cast<unsigned short>(std::atoi(std::string(address.substr(colon + 1)).c_str()))};
 }
 
 std::vector<tcp::endpoint> endpointsOf(std::string_view addresses) {

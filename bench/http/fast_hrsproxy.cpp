@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "endpoint_of.h"
 #include "wcs_answer.h"
 
 namespace {
@@ -66,11 +67,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: fast-hrsproxy HOST:PORT [THREADS]\n");
     return 2;
   }
-  const std::string address = argv[1];
+  const tcp::endpoint endpoint = endpointOf(argv[1]);
   const int threadCount = argc > 2 ? std::atoi(argv[2]) : 4;
-  const std::size_t colon = address.rfind(':');
-  const tcp::endpoint endpoint(asio::ip::make_address(address.substr(0, colon)),
-                               static_cast<unsigned short>(std::atoi(address.c_str() + colon + 1)));
   const std::string answer = hrsproxy::wcsResponse(hrsproxy::kVersion);
   const std::string answerFrame = hrsproxy::lengthField(answer.size()) + answer;
 
@@ -78,7 +76,7 @@ int main(int argc, char* argv[]) {
   tcp::acceptor acceptor(context, endpoint);
   acceptor.listen(asio::socket_base::max_listen_connections);
   asio::co_spawn(context, acceptLoop(acceptor, answerFrame), asio::detached);
-  std::printf("fast-hrsproxy listening on %s with %d threads\n", address.c_str(), threadCount);
+  std::printf("fast-hrsproxy listening on %s with %d threads\n", argv[1], threadCount);
   std::fflush(stdout);
   std::vector<std::thread> threads;
   for (int t = 1; t < threadCount; ++t) threads.emplace_back([&context] { context.run(); });

@@ -41,23 +41,21 @@ start_service() {
   wait_for "http://127.0.0.1:$port/version"
 }
 
-# Waits up to 10 s until a TCP connection to 127.0.0.1:PORT succeeds, trying every 50 ms.
-wait_for_port() {
-  node -e "
-    const deadline = Date.now() + 10000;
-    (function connect() {
-      require('net').connect(Number(process.argv[1]), '127.0.0.1', function () { this.destroy(); process.exit(0); })
-        .on('error', () => (Date.now() < deadline ? setTimeout(connect, 50) : process.exit(1)));
-    })();" "$1" || { echo "$bench_name: nothing listens on 127.0.0.1:$1" >&2; exit 1; }
-}
-
-# Waits up to 10 s for an HTTP answer at the URL, asking every 50 ms (with Node, which
-# every machine that runs these has; a fresh Debian has no curl).
+# Waits up to 10 s, trying every 50 ms, for an HTTP answer at an http:// URL, or for a TCP
+# connection to tcp://HOST:PORT (with Node, which every machine that runs these has; a
+# fresh Debian has no curl).
 wait_for() {
   node -e "
+    const target = new URL(process.argv[1]);
     const deadline = Date.now() + 10000;
-    (function ask() {
-      require('http').get(process.argv[1], (answer) => { answer.resume(); process.exit(0); })
-        .on('error', () => (Date.now() < deadline ? setTimeout(ask, 50) : process.exit(1)));
-    })();" "$1" || { echo "$bench_name: nothing answers at $1" >&2; exit 1; }
+    const retry = () => (Date.now() < deadline ? setTimeout(probe, 50) : process.exit(1));
+    function probe() {
+      if (target.protocol === 'tcp:') {
+        require('net').connect(Number(target.port), target.hostname, function () { this.destroy(); process.exit(0); })
+          .on('error', retry);
+      } else {
+        require('http').get(target, (answer) => { answer.resume(); process.exit(0); }).on('error', retry);
+      }
+    }
+    probe();" "$1" || { echo "$bench_name: nothing answers at $1" >&2; exit 1; }
 }

@@ -25,7 +25,7 @@ start_fake() {
   local port
   port=$(free_port)
   start "$fake" "127.0.0.1:$port"
-  wait_for_port "$port"
+  wait_for "tcp://127.0.0.1:$port"
   fake_port=$port
 }
 

@@ -23,9 +23,9 @@ using tcp = asio::ip::tcp;
 using http::toTcpEndpoint;
 
 // `count` accepted loopback connections; both ends stay open as long as the object.
-class OpenConnections {
+class LoopbackConnections {
  public:
-  explicit OpenConnections(std::size_t count) : acceptor_(context_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+  explicit LoopbackConnections(std::size_t count) : acceptor_(context_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     platform::RaiseOpenDescriptorLimit(2 * count + 64);
     for (std::size_t i = 0; i < count; ++i) {
       clients_.emplace_back(context_).connect(acceptor_.local_endpoint());
@@ -43,7 +43,7 @@ class OpenConnections {
 };
 
 void BM_FindSession(benchmark::State& state) {
-  const OpenConnections open(static_cast<std::size_t>(state.range(0)));
+  const LoopbackConnections open(static_cast<std::size_t>(state.range(0)));
   const auto lookup = platform::SystemSessionLookup();
   const platform::TcpEndpoint local = open.LastLocal();
   const platform::TcpEndpoint peer = open.LastPeer();
@@ -60,12 +60,13 @@ BENCHMARK(BM_FindSession)->Arg(10)->Arg(1000);
 
 // A connection from another machine: the lookup that finds nothing.
 void BM_FindNoSession(benchmark::State& state) {
-  const OpenConnections open(static_cast<std::size_t>(state.range(0)));
+  const LoopbackConnections open(static_cast<std::size_t>(state.range(0)));
   const auto lookup = platform::SystemSessionLookup();
+  const platform::TcpEndpoint local = open.LastLocal();
   platform::TcpEndpoint peer = open.LastPeer();
   peer.address = {10, 1, 2, 3};
   for (auto _ : state) {
-    const platform::SessionLookupResult found = lookup->Find(open.LastLocal(), peer);
+    const platform::SessionLookupResult found = lookup->Find(local, peer);
     benchmark::DoNotOptimize(found.err);
   }
 }
