@@ -89,7 +89,8 @@ int main(int argc, char* argv[]) {
       } else {
         log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical));
       }
-      platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {cause ? critical + "\r\n" + *cause : critical});
+      const std::string entry = cause ? critical + "\r\n" + *cause : critical;
+      platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {entry});
       platform::Exit(1);
     };
     log.Notice("selvano-gkt-proxy %s", service::version.Version);
@@ -104,7 +105,9 @@ int main(int argc, char* argv[]) {
     if (policy.err) failStart("Policy " + policy.err.Text(), std::nullopt);
     // Checked before the server starts: a damaged store found in a request would end every
     // other request in flight with it.
-    if (const base::Error damaged = resources::CheckAssets()) failStart("Asset store damaged: " + damaged.Text(), std::nullopt);
+    if (const base::Error damaged = resources::CheckAssets()) {
+      failStart("Asset store damaged: " + damaged.Text(), std::nullopt);
+    }
     // With a routing file, each connection's session picks its HRSProxy; the file is read
     // once, so a change takes a restart.
     std::unique_ptr<platform::SessionLookup> sessions;

@@ -13,6 +13,11 @@ namespace platform {
 // service's settings, which only administrators and SYSTEM can write.
 inline constexpr std::string_view kPolicyKey = "HKLM\\Software\\Policies\\Selvano\\GKT Proxy";
 
+// A value's full name, as its errors name it.
+inline std::string PolicyValuePath(std::string_view name) {
+  return std::string(kPolicyKey) + "\\" + std::string(name);
+}
+
 // One value of the policy key: its text, or nothing when the key or the value is absent.
 // An error for a value that is no text, or that cannot be read.
 struct PolicyValue {

@@ -32,7 +32,7 @@ PolicyResult applyPolicy(const PolicyReader& read, Settings& settings) {
     platform::PolicyValue value = read(entry.valueName);
     base::Error err = std::move(value.err);
     if (!err && value.text && value.text->empty() && !entry.emptyAllowed) {
-      err = base::Error(std::string(platform::kPolicyKey) + "\\" + std::string(entry.valueName) + ": empty");
+      err = base::Error(platform::PolicyValuePath(entry.valueName) + ": empty");
     }
     if (err) {
       if (!result.err) result.err = std::move(err);

@@ -60,8 +60,8 @@ TEST(PolicySettings, RefusesWhatCannotBeUsedAndKeepsTheRest) {
   const Case cases[] = {
       {{{"Bind", text("")}}, "HKLM\\Software\\Policies\\Selvano\\GKT Proxy\\Bind: empty"},
       {{{"HrsProxy", text("")}}, "HKLM\\Software\\Policies\\Selvano\\GKT Proxy\\HrsProxy: empty"},
-      {{{"Bind", {std::nullopt, base::Error("...\\Bind: not a text value (REG_SZ)")}}},
-       "...\\Bind: not a text value (REG_SZ)"},
+      {{{"Bind", {std::nullopt, base::Error("...\\Bind: not a text value (REG_SZ or REG_EXPAND_SZ)")}}},
+       "...\\Bind: not a text value (REG_SZ or REG_EXPAND_SZ)"},
       // The first failure is reported; the later values still apply.
       {{{"Bind", text("")}, {"HrsProxy", text("")}, {"HrsProxyRoutes", text("D:\\r.txt")}},
        "HKLM\\Software\\Policies\\Selvano\\GKT Proxy\\Bind: empty"},
