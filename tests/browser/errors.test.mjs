@@ -27,7 +27,7 @@ describe('error codes reaching the host', { concurrency: 4 }, () => {
 
         const [reply] = await waitForReplies(session, 1);
         assert.deepEqual(reply, { origin: stack.origin, data: { error: code } });
-        await waitForBody(session.dialog, text);
+        await waitForBody(session.dialog, typeof text === 'function' ? text(stack.origin) : text);
         assert.ok(await session.dialog.locator('.progress-bar.progress-bar-danger').count());
         await screenshot(session.dialog, `error-${code.replaceAll(' ', '-')}`);
         await assertAccessible(session.dialog, code);

@@ -6,7 +6,7 @@ import MessageBridge from '../bridge/MessageBridge.js';
 import ProxyDialogApp from '../models/ProxyDialogApp.js';
 import ProxyDialogView from '../views/ProxyDialogView.js';
 import { browserProblemText } from './browser_check.js';
-import { apiUrl } from './query_parameters.js';
+import { apiUrl, pagePort } from './query_parameters.js';
 
 // ---------------------------------------------------------------------------------------
 // Fixed values
@@ -50,7 +50,8 @@ export default class DialogPage {
       body.addClass('standalone');
     }
 
-    this.model = new ProxyDialogApp({ api_url: apiUrl(this.window.location), popup }, { reporter: this.reporter });
+    this.model = new ProxyDialogApp({ api_url: apiUrl(this.window.location), page_port: pagePort(this.window.location), popup },
+      { reporter: this.reporter });
     const document = this.window.document;
     this.view = new ProxyDialogView({ el: document.getElementById('GKTDialog'), status: document.getElementById('GKTStatus'), model: this.model });
     this.view.render();
