@@ -2,34 +2,33 @@
 // a second loopback origin, Chromium's popup blocker on, the real service and a scripted
 // HRSProxy behind the dialog. Each case clicks as a user would and reads how the request ended.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { after, before, it } from 'node:test';
 
 import { freePort, waitFor } from '../service/lib/harness.mjs';
-import { launchBrowser, newDialogContext, screenshot } from './lib/browser.mjs';
+import { newDialogContext, screenshot } from './lib/browser.mjs';
 import { waitForBody } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { ERROR_CASES, HOST_XML } from './lib/error_cases.mjs';
 import { REQUEST_ANSWER } from './lib/fake_hrsproxy.mjs';
 import { dialogScriptForLocalhost, startHostApp, trustLocalhostHosts } from './lib/host_app.mjs';
+import { describeInEachEngine } from './lib/shared_fixture.mjs';
 
 const RECORD = { status: 200, message: 'OK', xml: REQUEST_ANSWER };
 const CONFIRM_CARD = 'Bitte legen Sie nun die Karte an das Gerät.';
 // Short, for the case that waits it out; every other case keeps the library's default.
 const HANDSHAKE_MS = 1500;
 
-let browser;
 let hostApp;
 before(async () => {
-  [browser, hostApp] = await Promise.all([launchBrowser({ popupBlocker: true }), startHostApp(), dialogScriptForLocalhost()]);
+  [hostApp] = await Promise.all([startHostApp(), dialogScriptForLocalhost()]);
 });
 after(async () => {
-  await browser?.close();
   await hostApp?.close();
 });
 
 // The outcomes the demo page lists, as { code, text }.
 function outcomes(host) {
-  return host.locator('#outcomes li').evaluateAll((items) => items.map((item) => ({ code: item.dataset.code, text: item.textContent })));
+  return host.evaluate(() => [...document.querySelectorAll('#outcomes li')].map((item) => ({ code: item.dataset.code, text: item.textContent })));
 }
 
 async function waitForOutcomes(host, count) {
@@ -139,11 +138,11 @@ const failureCases = [
   {
     name: 'the window closed by the user before the pong',
     noService: true,
-    act: async ({ host }) => {
+    act: async ({ host, engine }) => {
       const dialog = await clickSend(host);
       // The user reads the browser's error page for a while before closing the window; a
       // window gone within moments of its page arriving counts as the opener policy's cut.
-      await waitFor(() => dialog.url().startsWith('chrome-error:'), { what: 'the error page' });
+      await waitFor(() => engine.errorPage.test(dialog.url()), { what: 'the error page' });
       await host.waitForTimeout(2500);
       await dialog.close();
     },
@@ -217,12 +216,13 @@ const failureCases = [
 ];
 
 // A few at a time: each case runs a service, a peer and two windows on a machine of two cores.
-describe('the client library in a host page', { concurrency: 2 }, () => {
+// The popup blocker is on.
+describeInEachEngine('the client library in a host page', { concurrency: 2, popupBlocker: true }, (shared) => {
   for (const testCase of [...successCases, ...failureCases]) {
     const { name, stack: stackOptions, noService, deadApi, prepare, query = {}, page = '/', form = {}, act, expect, text } = testCase;
     it(name, async () => {
       const stack = noService ? null : await startDialogStack(stackOptions);
-      const { context, reports } = await newDialogContext(browser);
+      const { context, reports } = await newDialogContext(shared.browser);
       try {
         const deadOrigin = `http://localhost:${await freePort()}`;
         let dialogUrl = `${noService ? deadOrigin : stack.origin}/`;
@@ -237,7 +237,7 @@ describe('the client library in a host page', { concurrency: 2 }, () => {
           await host.setChecked('#requiresCard', !!form.requiresCard);
           await host.setChecked('#fetchFirst', !!form.fetchFirst);
         }
-        await act({ host, context });
+        await act({ host, context, engine: shared.engine });
 
         const seen = await waitForOutcomes(host, expect.length);
         assert.deepEqual(seen.map((outcome) => outcome.code), expect, JSON.stringify(seen));
@@ -254,7 +254,7 @@ describe('the client library in a host page', { concurrency: 2 }, () => {
 
   it('closes the dialog window when the host page goes away', async () => {
     const stack = await startDialogStack();
-    const { context } = await newDialogContext(browser);
+    const { context } = await newDialogContext(shared.browser);
     try {
       await trustLocalhostHosts(context, stack.origin);
       const host = await context.newPage();

@@ -42,11 +42,17 @@ function launchChromium({ popupBlocker }) {
 
 // The engines that the tables of cases run in: Chromium through Playwright, Firefox ESR
 // through puppeteer behind the same interface (lib/firefox.mjs). A row that an engine
-// treats differently names it by `name`.
-export const ENGINES = [
-  { name: 'Chromium', launch: launchChromium },
-  { name: 'Firefox', launch: launchFirefox },
+// treats differently names it by `name`; `errorPage` matches the address of the page an
+// engine shows for an address it cannot reach; `concurrency` caps the cases run at once.
+// SELVANO_ENGINES=Firefox (names separated by commas) runs the tables in those alone.
+const ALL_ENGINES = [
+  { name: 'Chromium', launch: launchChromium, errorPage: /^chrome-error:/, concurrency: Infinity },
+  // Firefox 153's browsingContext.create hung (for puppeteer's 180 s) now and then when the
+  // cases of two contexts opened windows at the same time; one at a time it never did.
+  { name: 'Firefox', launch: launchFirefox, errorPage: /^about:neterror/, concurrency: 1 },
 ];
+const chosen = process.env.SELVANO_ENGINES?.split(',');
+export const ENGINES = chosen ? ALL_ENGINES.filter((engine) => chosen.includes(engine.name)) : ALL_ENGINES;
 
 // Both drivers turn the popup blocker off unless asked, so tests of how hosts open the
 // dialog launch with `popupBlocker`.

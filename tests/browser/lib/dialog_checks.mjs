@@ -1,10 +1,19 @@
 // Polling reads of the dialog and the host page shared by the browser tests.
 import { waitFor } from '../../service/lib/harness.mjs';
 
+// A popup opened blank moves on to the dialog: a read that its navigation cut short reads
+// as the blank page.
+const NAVIGATED = /Execution context was destroyed|navigat/i;
+
 // The text of the dialog's body, with white space runs folded ("" before the dialog exists).
 export async function bodyText(page) {
-  const text = await page.evaluate(() => document.querySelector('#GKTDialog .modal-body')?.innerText ?? '');
-  return text.replace(/\s+/g, ' ').trim();
+  try {
+    const text = await page.evaluate(() => document.querySelector('#GKTDialog .modal-body')?.innerText ?? '');
+    return text.replace(/\s+/g, ' ').trim();
+  } catch (error) {
+    if (NAVIGATED.test(error.message)) return '';
+    throw error;
+  }
 }
 
 // How many elements of the page match `selector`.

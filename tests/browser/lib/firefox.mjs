@@ -126,7 +126,9 @@ class FirefoxPage {
   constructor(context, page) {
     this.context = context;
     this.page = page;
-    this.keyboard = page.keyboard;
+    // Keys go to the window in front, as they do for a user; a headless Firefox leaves a
+    // popup that it opened behind its opener.
+    this.keyboard = { press: async (key) => { await page.bringToFront(); await page.keyboard.press(key); } };
     for (const listener of context.dialogListeners) page.on('dialog', listener);
     page.on('request', (request) => context.handle(request).catch(() => {}));
     this.ready = Promise.all([

@@ -6,10 +6,12 @@ import { ENGINES, launchBrowser } from './browser.mjs';
 import { startDialogStack } from './dialog_stack.mjs';
 
 // Runs `body(shared)` as a suite of its own in each engine, `shared.browser` launched for it
-// (with `popupBlocker` when asked) and `shared.engine` its entry of ENGINES.
-export function describeInEachEngine(title, { popupBlocker = false, ...options }, body) {
+// (with `popupBlocker` when asked) and `shared.engine` its entry of ENGINES; at most
+// `concurrency` cases at once, as far as the engine allows.
+export function describeInEachEngine(title, { popupBlocker = false, concurrency = 1 }, body) {
   for (const engine of ENGINES) {
-    describe(`${title}, in ${engine.name}`, options, () => {
+    const atOnce = Math.min(concurrency === true ? Infinity : concurrency, engine.concurrency);
+    describe(`${title}, in ${engine.name}`, { concurrency: atOnce }, () => {
       const shared = { engine, browser: null };
       before(async () => { shared.browser = await launchBrowser({ engine, popupBlocker }); });
       after(async () => { await shared.browser?.close(); });
