@@ -11,7 +11,7 @@ import { startDialogStack } from './dialog_stack.mjs';
 export function describeInEachEngine(title, { popupBlocker = false, concurrency = 1 }, body) {
   for (const engine of ENGINES) {
     const atOnce = Math.min(concurrency === true ? Infinity : concurrency, engine.concurrency);
-    describe(`${title}, in ${engine.name}`, { concurrency: atOnce }, () => {
+    describe(`${title}, in ${engine.name}`, { concurrency: atOnce === Infinity ? true : atOnce }, () => {
       const shared = { engine, browser: null };
       before(async () => { shared.browser = await launchBrowser({ engine, popupBlocker }); });
       after(async () => { await shared.browser?.close(); });
