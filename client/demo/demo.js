@@ -5,6 +5,8 @@
   var client = SelvanoGkt.createClient({
     dialogUrl: params.get('dialog') || undefined,
     handshakeTimeout: Number(params.get('handshake')) || undefined,
+    // ?keepWindow leaves the dialog's window open after its answer.
+    closeWhenDone: !params.has('keepWindow'),
   });
   // The smallest request: the HRSProxy's version, which its answer carries in responsevalue.
   var VERSION_QUERY = '<?xml version="1.0" encoding="UTF-8"?>'

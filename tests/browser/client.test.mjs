@@ -9,7 +9,7 @@ import { newDialogContext, screenshot } from './lib/browser.mjs';
 import { waitForBody } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { ERROR_CASES, HOST_XML } from './lib/error_cases.mjs';
-import { REQUEST_ANSWER } from './lib/fake_hrsproxy.mjs';
+import { REQUEST_ANSWER, VERSION_ANSWER } from './lib/fake_hrsproxy.mjs';
 import { dialogScriptForLocalhost, startHostApp, trustLocalhostHosts } from './lib/host_app.mjs';
 import { describeInEachEngine } from './lib/shared_fixture.mjs';
 
@@ -108,6 +108,27 @@ const successCases = [
       await waitForClose(dialog);
     },
     expect: ['busy', 'ok'],
+  },
+  {
+    name: 'success with closeWhenDone: false, the window left open without the closing sentence',
+    query: { keepWindow: '' },
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      await waitForOutcomes(host, 1);
+      assert.equal(await waitForBody(dialog, 'Anfrage erfolgreich!'), 'Anfrage erfolgreich!');
+      assert.equal(dialog.isClosed(), false);
+      await screenshot(dialog, 'client-kept-window');
+    },
+    expect: ['ok'],
+  },
+  {
+    name: 'the version query, as the demo puts it in',
+    act: async ({ host }) => {
+      await host.click('#versionQuery');
+      await clickAndWait({ host });
+    },
+    expect: ['ok'],
+    answer: VERSION_ANSWER,
   },
 ];
 
@@ -208,6 +229,16 @@ const failureCases = [
     text: /same-origin-allow-popups or unsafe-none/,
   },
   {
+    // The host page's origin, app.localhost, lies outside the domain the service's dialog
+    // trusts: the first ping is answered with the code, long before the handshake limit.
+    name: 'a host page outside the dialog\'s TRUSTED_DOMAIN',
+    untrusted: true,
+    query: { handshake: '600000' },
+    act: clickAndWait,
+    expect: ['untrusted_origin'],
+    text: /outside its TRUSTED_DOMAIN/,
+  },
+  {
     name: 'an open outside a user gesture',
     page: '/on-load',
     act: async ({ context }) => assert.equal(context.pages().length, 1, 'no window opened'),
@@ -219,7 +250,7 @@ const failureCases = [
 // The popup blocker is on.
 describeInEachEngine('the client library in a host page', { concurrency: 2, popupBlocker: true }, (shared) => {
   for (const testCase of [...successCases, ...failureCases]) {
-    const { name, stack: stackOptions, noService, deadApi, prepare, query = {}, page = '/', form = {}, act, expect, text } = testCase;
+    const { name, stack: stackOptions, noService, deadApi, untrusted, prepare, query = {}, page = '/', form = {}, act, expect, text, answer = REQUEST_ANSWER } = testCase;
     it(name, async () => {
       const stack = noService ? null : await startDialogStack(stackOptions);
       const { context, reports } = await newDialogContext(shared.browser);
@@ -227,7 +258,7 @@ describeInEachEngine('the client library in a host page', { concurrency: 2, popu
         const deadOrigin = `http://localhost:${await freePort()}`;
         let dialogUrl = `${noService ? deadOrigin : stack.origin}/`;
         if (deadApi) dialogUrl += `?api_url=${deadOrigin}`;
-        if (stack) await trustLocalhostHosts(context, stack.origin);
+        if (stack && !untrusted) await trustLocalhostHosts(context, stack.origin);
         await prepare?.({ context, stack });
         const host = await context.newPage();
         const search = new URLSearchParams({ dialog: dialogUrl, ...query });
@@ -241,7 +272,7 @@ describeInEachEngine('the client library in a host page', { concurrency: 2, popu
 
         const seen = await waitForOutcomes(host, expect.length);
         assert.deepEqual(seen.map((outcome) => outcome.code), expect, JSON.stringify(seen));
-        if (expect.at(-1) === 'ok') assert.deepEqual(JSON.parse(seen.at(-1).text.split('\n').slice(1).join('\n')), RECORD);
+        if (expect.at(-1) === 'ok') assert.deepEqual(JSON.parse(seen.at(-1).text.split('\n').slice(1).join('\n')), { ...RECORD, xml: answer });
         if (text) assert.match(seen[0].text, text);
         await screenshot(host, `client-${name.replace(/\W+/g, '-').slice(0, 60)}`);
         if (expect.includes('ok')) assert.deepEqual(reports, []);
@@ -252,22 +283,33 @@ describeInEachEngine('the client library in a host page', { concurrency: 2, popu
     });
   }
 
-  it('closes the dialog window when the host page goes away', async () => {
-    const stack = await startDialogStack();
-    const { context } = await newDialogContext(shared.browser);
-    try {
-      await trustLocalhostHosts(context, stack.origin);
-      const host = await context.newPage();
-      await host.goto(`${hostApp.origin}/?${new URLSearchParams({ dialog: `${stack.origin}/` })}`);
-      await host.setChecked('#requiresCard', true);
-      const dialog = await clickSend(host);
-      await waitForBody(dialog, CONFIRM_CARD);
-      await host.goto(`${hostApp.origin}/gkt-client.js`);
-      await waitForClose(dialog);
-      assert.equal(stack.peer.requests.length, 1, 'only the version query went out');
-    } finally {
-      await context.close();
-      await stack.stop();
-    }
-  });
+  // The host page goes away while the dialog waits for the card. The library closes the
+  // dialog on the page's pagehide; where the window outlives it, the dialog refuses to go on
+  // at "Fortfahren" and closes itself.
+  const leaving = [
+    { name: 'navigates elsewhere', leave: (host) => host.goto(`${hostApp.origin}/gkt-client.js`) },
+    { name: 'is closed with its tab', leave: (host) => host.close() },
+  ];
+  for (const { name, leave } of leaving) {
+    it(`sends nothing more once the host page ${name}`, async (t) => {
+      const stack = await startDialogStack();
+      const { context } = await newDialogContext(shared.browser);
+      try {
+        await trustLocalhostHosts(context, stack.origin);
+        const host = await context.newPage();
+        await host.goto(`${hostApp.origin}/?${new URLSearchParams({ dialog: `${stack.origin}/` })}`);
+        await host.setChecked('#requiresCard', true);
+        const dialog = await clickSend(host);
+        await waitForBody(dialog, CONFIRM_CARD);
+        await leave(host);
+        const clicked = await dialog.click('.gkt-start').then(() => true, () => false);
+        t.diagnostic(clicked ? 'the window outlived the page; "Fortfahren" clicked' : 'the library closed the window');
+        await waitForClose(dialog);
+        assert.equal(stack.peer.requests.length, 1, 'only the version query went out');
+      } finally {
+        await context.close();
+        await stack.stop();
+      }
+    });
+  }
 });

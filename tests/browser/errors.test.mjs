@@ -4,7 +4,7 @@ import { it } from 'node:test';
 
 import { freePort } from '../service/lib/harness.mjs';
 import { assertAccessible } from './lib/accessibility.mjs';
-import { newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
+import { newDialogContext, openFromHost, policyViolations, screenshot, withDialogContext } from './lib/browser.mjs';
 import { bodyText, count, developerInfo, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { ERROR_CASES, HOST_XML } from './lib/error_cases.mjs';
@@ -41,6 +41,32 @@ describeInEachEngine('error codes reaching the host', { concurrency: 4 }, (share
         await stack.stop();
       }
     });
+  }
+
+  // The one reply a page outside the trusted domain gets, for each of its messages: no pong,
+  // no request taken, the bare code, addressed to that page's origin.
+  for (const origin of ['https://foreign.example', 'http://app.selvano.example']) {
+    it(`untrusted_origin for ${origin}`, () => withDialogContext(shared.browser, async ({ context, reports }) => {
+      const stack = await startDialogStack();
+      try {
+        const session = await openFromHost(context, stack.popupUrl(), origin);
+        await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
+        await session.post(JSON.stringify({ ping: true, xml: HOST_XML }));
+        const [reply] = await waitForReplies(session, 1);
+        assert.deepEqual(reply, { origin: stack.origin, data: { error: 'untrusted_origin' } });
+        const shown = await waitForBody(session.dialog, 'Diese Anwendung darf die GKT Schnittstelle nicht verwenden');
+        assert.ok(shown.startsWith(`Diese Anwendung darf die GKT Schnittstelle nicht verwenden: Nachrichten von ${origin} werden nicht angenommen. `
+          + 'Dies ist ein interner Fehler von Selvano, bitte wenden Sie sich an unseren Support. Entwickler-Info'), shown);
+        assert.deepEqual(stack.peer.requests, []);
+        assert.equal(reports.length, 1);
+        assert.equal(reports[0].message, `Error: Received message from invalid origin: ${origin}`);
+        assert.deepEqual(await policyViolations(session.dialog), []);
+        await screenshot(session.dialog, `error-untrusted-origin-${new URL(origin).protocol.slice(0, -1)}`);
+        await assertAccessible(session.dialog, `the refusal of ${origin}`);
+      } finally {
+        await stack.stop();
+      }
+    }));
   }
 
   it('statusNoXml after 10 seconds without a request, with no version known', async () => {

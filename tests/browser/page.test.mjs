@@ -4,7 +4,7 @@ import { describe, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
 import { assertAccessible } from './lib/accessibility.mjs';
-import { DEV_SCRIPT_URL, HOST_ORIGIN, openFromHost, policyViolations, screenshot, withDialogContext } from './lib/browser.mjs';
+import { DEV_SCRIPT_URL, HOST_ORIGIN, openFromHost, screenshot, withDialogContext } from './lib/browser.mjs';
 import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { sharedBrowserAndStack } from './lib/shared_fixture.mjs';
@@ -27,22 +27,6 @@ async function infoBoxLines(page) {
 }
 
 describe('the dialog page', { concurrency: true }, () => {
-  const foreignOrigins = ['https://foreign.example', 'http://app.selvano.example'];
-  for (const origin of foreignOrigins) {
-    it(`refuses messages from ${origin}`, () => withContext(async ({ context, reports }) => {
-      const session = await openFromHost(context, shared.stack.popupUrl(), origin);
-      await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
-      await session.post(JSON.stringify({ ping: true, xml: HOST_XML }));
-      await waitForBody(session.dialog, `Received message from invalid origin: ${origin}`);
-      assert.deepEqual(await session.replies(), []);
-      assert.equal(reports.length, 1);
-      assert.equal(reports[0].message, `Error: Received message from invalid origin: ${origin}`);
-      assert.deepEqual(await policyViolations(session.dialog), []);
-      if (origin.startsWith('http:')) await screenshot(session.dialog, 'error-foreign-origin');
-      await assertAccessible(session.dialog, `the refusal of ${origin}`);
-    }));
-  }
-
   it('ignores a message posted in its own window, and the request in flight still completes', () => withContext(async ({ context, reports }) => {
     const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
@@ -117,7 +101,8 @@ describe('the dialog page', { concurrency: true }, () => {
         + 'Bitte Fenster schließen und neu öffnen.';
       assert.equal(await waitForBody(page, text), text);
       await severed();
-      assert.equal(await page.locator('#GKTStatus').innerText(), text);
+      // The live region says the gist; the dialog says the rest.
+      assert.equal(await page.locator('#GKTStatus').innerText(), 'Keine Verbindung zu Selvano.');
       assert.ok(await page.locator('body.popup').count());
       assert.deepEqual(alerts, []);
       assert.deepEqual(calls.filter((path) => path === '/version' || path === '/request'), []);

@@ -143,9 +143,10 @@ class FirefoxPage {
     return this.page.goto(url);
   }
 
-  evaluate(fn, arg) { return this.page.evaluate(fn, arg); }
+  // Async, as Playwright's: puppeteer throws at once for a page that is gone.
+  async evaluate(fn, arg) { return this.page.evaluate(fn, arg); }
 
-  click(selector) { return this.page.click(selector); }
+  async click(selector) { return this.page.click(selector); }
 
   url() { return this.page.url(); }
 
