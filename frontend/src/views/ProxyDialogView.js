@@ -65,15 +65,21 @@ const ProxyDialogView = Backbone.View.extend({
   render() {
     const focused = this.focusedButton();
     const state = this.model.get('state');
+    const errorTextFocused = this.firstText()[0] === this.el.ownerDocument.activeElement;
     const enteredError = state === 'Error' && this.renderedState !== 'Error';
     this.renderedState = state;
     this.$el.html(template(this.renderData()));
     this.$('.progress-bar').css('width', this.model.get('progress') + '%');
     if (state === 'ConfirmCard') this.$('.gkt-start').trigger('focus');
-    else if (enteredError) this.$('.modal-body').children().first().attr('tabindex', '-1').trigger('focus');
+    else if (enteredError || errorTextFocused) this.firstText().attr('tabindex', '-1').trigger('focus');
     else if (focused) this.$('.' + focused).trigger('focus');
     this.announce();
     return this;
+  },
+
+  // The body's first paragraph or heading: in Error, the text the focus goes to.
+  firstText() {
+    return this.$('.modal-body').children().first();
   },
 
   // The class of the dialog's button that has the keyboard focus, if any: drawing the

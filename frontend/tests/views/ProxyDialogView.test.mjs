@@ -212,6 +212,9 @@ describe('for assistive technology', () => {
     const first = el.querySelector('.modal-body').firstElementChild;
     assert.equal(document.activeElement, first);
     assert.equal(first.textContent, 'Verbindung zum HRSProxy fehlgeschlagen. Läuft der UVRA Client und ist das Terminal mit Ihrem PC verbunden?');
+    // Drawn anew (the model's entry into Error sets more attributes), the text keeps it.
+    model.set({ active: false, progress: 30 });
+    assert.equal(document.activeElement, el.querySelector('.modal-body').firstElementChild);
     // A late answer drawn in Error does not take the focus from where the user moved it.
     el.querySelector('.info-btn').focus();
     model.set({ server_info: SERVER_INFO });
