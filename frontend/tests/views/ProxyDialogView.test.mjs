@@ -201,13 +201,20 @@ describe('for assistive technology', () => {
     ]);
   });
 
-  it('moves the focus to the error\'s first text on entering Error, and leaves it there', (t) => {
+  // A dialog drawn into the document, where focus exists, in `state` with the focus on
+  // its information button.
+  function focusableDialog(t, state) {
     const el = document.createElement('div');
     document.body.appendChild(el);
     t.after(() => el.remove());
-    const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, state: 'TestHRSProxy' });
+    const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, state });
     new ProxyDialogView({ el, model }).render();
     el.querySelector('.info-btn').focus();
+    return { el, model };
+  }
+
+  it('moves the focus to the error\'s first text on entering Error, and leaves it there', (t) => {
+    const { el, model } = focusableDialog(t, 'TestHRSProxy');
     model.set({ state: 'Error', status520: true });
     const first = el.querySelector('.modal-body').firstElementChild;
     assert.equal(document.activeElement, first);
@@ -230,12 +237,7 @@ describe('for assistive technology', () => {
   });
 
   it('keeps the keyboard focus on the information button while the dialog is drawn anew', (t) => {
-    const el = document.createElement('div');
-    document.body.appendChild(el);
-    t.after(() => el.remove());
-    const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, state: 'TestSelvanoProxy' });
-    new ProxyDialogView({ el, model }).render();
-    el.querySelector('.info-btn').focus();
+    const { el, model } = focusableDialog(t, 'TestSelvanoProxy');
     model.set({ state: 'TestHRSProxy' });
     assert.equal(document.activeElement, el.querySelector('.info-btn'));
     // ConfirmCard takes the focus to its start button all the same.
