@@ -102,9 +102,11 @@ class FirefoxContext {
     for (const page of this.wrapped.values()) page.page.on('dialog', listener);
   }
 
+  // A page of the test's own at the context's size; a popup keeps the size it asked for.
   async newPage() {
     const page = this.wrap(await this.context.newPage());
     await page.ready;
+    if (this.viewport) await page.page.setViewport(this.viewport);
     return page;
   }
 
@@ -134,7 +136,6 @@ class FirefoxPage {
     this.ready = Promise.all([
       page.setRequestInterception(true),
       ...context.initScripts.map((script) => page.evaluateOnNewDocument(script)),
-      context.viewport && page.setViewport(context.viewport),
     ]);
   }
 
