@@ -3,6 +3,8 @@
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 
+import { waitFor } from '../../service/lib/harness.mjs';
+
 const require = createRequire(new URL('../../../frontend/package.json', import.meta.url));
 const puppeteer = require('puppeteer-core');
 
@@ -67,17 +69,24 @@ class FirefoxContext {
     this.viewport = viewport;
     this.routes = [];
     this.initScripts = [];
-    this.dialogListeners = [];
+    // Listeners of the context's events, given every page's events of that name.
+    this.listeners = { dialog: [], request: [] };
+    this.pageWaiters = [];
     this.wrapped = new Map();
     // Every page of the context, popups among them, routes its requests from its start.
     context.on('targetcreated', (target) => {
-      if (target.type() === 'page') target.page().then((page) => page && this.wrap(page));
+      if (target.type() === 'page') target.page().then((page) => page && this.announce(this.wrap(page)));
     });
   }
 
   wrap(page) {
     if (!this.wrapped.has(page)) this.wrapped.set(page, new FirefoxPage(this, page));
     return this.wrapped.get(page);
+  }
+
+  async announce(page) {
+    await page.ready;
+    for (const resolve of this.pageWaiters.splice(0)) resolve(page);
   }
 
   // The last route added is asked first, as in Playwright.
@@ -97,9 +106,15 @@ class FirefoxContext {
   }
 
   on(event, listener) {
-    if (event !== 'dialog') throw new Error(`the Firefox adapter has no context event ${event}`);
-    this.dialogListeners.push(listener);
-    for (const page of this.wrapped.values()) page.page.on('dialog', listener);
+    if (!this.listeners[event]) throw new Error(`the Firefox adapter has no context event ${event}`);
+    this.listeners[event].push(listener);
+    for (const page of this.wrapped.values()) page.page.on(event, listener);
+  }
+
+  // The next page the context opens, once its requests are routed.
+  waitForEvent(event) {
+    if (event !== 'page') throw new Error(`the Firefox adapter has no context event ${event}`);
+    return new Promise((resolve) => this.pageWaiters.push(resolve));
   }
 
   // A page of the test's own at the context's size; a popup keeps the size it asked for.
@@ -131,7 +146,7 @@ class FirefoxPage {
     // Keys go to the window in front, as they do for a user; a headless Firefox leaves a
     // popup that it opened behind its opener.
     this.keyboard = { press: async (key) => { await page.bringToFront(); await page.keyboard.press(key); } };
-    for (const listener of context.dialogListeners) page.on('dialog', listener);
+    for (const [event, listeners] of Object.entries(context.listeners)) listeners.forEach((listener) => page.on(event, listener));
     page.on('request', (request) => context.handle(request).catch(() => {}));
     this.ready = Promise.all([
       page.setRequestInterception(true),
@@ -174,8 +189,13 @@ class FirefoxPage {
     });
   }
 
+  waitForResponse(predicate) { return this.page.waitForResponse(predicate); }
+
+  // Polled from here: puppeteer's own wait runs on the page's promises, which a test may
+  // have taken away.
   async waitForLoadState() {
-    await this.page.waitForFunction(() => document.readyState === 'complete');
+    await waitFor(async () => (await this.evaluate(() => document.readyState).catch(() => null)) === 'complete',
+      { what: `${this.url()} to load` });
   }
 
   fill(selector, value) {
