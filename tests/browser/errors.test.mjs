@@ -24,7 +24,7 @@ describeInEachEngine('error codes reaching the host', { concurrency: 4 }, (share
 
         const [reply] = await waitForReplies(session, 1);
         assert.deepEqual(reply, { origin: stack.origin, data: { error: code } });
-        await waitForBody(session.dialog, text);
+        await waitForBody(session.dialog, typeof text === 'function' ? text(stack.origin) : text);
         assert.equal(await count(session.dialog, '.progress-bar.progress-bar-danger'), 1);
         await screenshot(session.dialog, `error-${code.replaceAll(' ', '-')}`);
         await assertAccessible(session.dialog, code);

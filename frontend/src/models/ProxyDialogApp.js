@@ -51,6 +51,7 @@ const ProxyDialogApp = Backbone.Model.extend({
     requiresCard: false,
     cardType: false,
     api_url: null,
+    page_port: null,
     popup: false,
     state: 'Init',
     response: null,

@@ -7,7 +7,7 @@ import ProxyDialogApp from '../models/ProxyDialogApp.js';
 import ProxyDialogView from '../views/ProxyDialogView.js';
 import { browserProblemText } from './browser_check.js';
 import { hasOpener, LOST_CALLER_LINES } from './lost_caller.js';
-import { apiUrl } from './query_parameters.js';
+import { apiUrl, pagePort } from './query_parameters.js';
 
 // ---------------------------------------------------------------------------------------
 // Fixed values
@@ -45,7 +45,8 @@ export default class DialogPage {
     // A popup acts only for a host that is still there: one whose tab was closed would never
     // receive the answer of the card operation it asked for.
     const callerPresent = popup ? () => hasOpener(this.window) : () => true;
-    this.model = new ProxyDialogApp({ api_url: apiUrl(this.window.location), popup }, { reporter: this.reporter, callerPresent });
+    this.model = new ProxyDialogApp({ api_url: apiUrl(this.window.location), page_port: pagePort(this.window.location), popup },
+      { reporter: this.reporter, callerPresent });
     this.model.on('change:callerGone', () => this.window.close());
     const document = this.window.document;
     this.view = new ProxyDialogView({ el: document.getElementById('GKTDialog'), status: document.getElementById('GKTStatus'), model: this.model });

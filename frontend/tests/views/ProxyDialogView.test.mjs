@@ -106,6 +106,13 @@ describe('error section', () => {
     assert.equal($el.find('.modal-body > p:first-child > b').text(), 'Keine Verbindung zu Selvano.');
   });
 
+  it('names the port the page was served from in the firewall hint', () => {
+    const { $el } = renderDialog({ state: 'Error', versionCheckFailReason: true, page_port: '17601' });
+    const items = $el.find('.modal-body h4:contains("Troubleshooting") + ul li').map((i, li) => $(li).text()).get();
+    assert.equal(items[0], 'Stellen Sie sicher, dass die Windows Firewall oder ein anderes Sicherheitsprodukt nicht den Proxy '
+      + 'blockiert. Dieser benötigt lokal den Port 17601.');
+  });
+
   it('lists the four steps to start the terminal client, with the quoted shortcut name', () => {
     const { $el } = renderDialog({ state: 'Error', terminalCheckFailReason: true });
     const items = $el.find('.modal-body h4:contains("UVRA Client starten") + ul li').map((i, li) => $(li).text()).get();
