@@ -17,7 +17,8 @@ build_packages=(
 # What the ci preset configures and builds beside the service: unit tests and micro-benchmarks;
 # xmllint reads the group policy template in its tests.
 ci_packages=(libgtest-dev libbenchmark-dev libxml2-utils)
-browser_packages=(chromium fonts-liberation fonts-dejavu-core)
+# The browser tests run in Chromium and in Firefox ESR (puppeteer drives it over WebDriver BiDi).
+browser_packages=(chromium firefox-esr fonts-liberation fonts-dejavu-core)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The load runs of bench/http/.
 load_packages=(wrk nginx-light)

@@ -4,7 +4,7 @@
 #   scripts/test.sh unit      the C++ unit tests, the dialog's and the client library's unit tests
 #   scripts/test.sh fuzz      short fuzz runs of the parsers that take outside input
 #   scripts/test.sh service   black-box tests of the real binary against the HRSProxy stand-in
-#   scripts/test.sh browser   the dialog and the client library in Chromium
+#   scripts/test.sh browser   the dialog and the client library in Chromium and Firefox ESR
 #   scripts/test.sh soak      a minute of the soak, for its verdict only
 #   scripts/test.sh windows   the Windows build under Wine: unit tests, black-box tests, the MSI
 # A stage installs only what it needs and builds only the targets it runs.
