@@ -35,6 +35,14 @@ struct SessionLookupResult {
   base::Error err;
 };
 
+// Whether the system's account names compare without regard to case: Windows folds them, so
+// "ALICE" is alice; on Linux "ATKA" and "atka" are two accounts.
+#ifdef _WIN32
+inline constexpr bool accountNamesIgnoreCase = true;
+#else
+inline constexpr bool accountNamesIgnoreCase = false;
+#endif
+
 class SessionLookup {
  public:
   virtual ~SessionLookup() = default;

@@ -68,6 +68,10 @@ asio::awaitable<base::Error> HrsProxyConnection::Connect(std::string_view addres
   const Clock::time_point deadline = Clock::now() + hrsproxyConnectLimit;
   http::HostPort hostPort;
   if (base::Error error = http::splitHostPort(address, hostPort)) co_return base::Error("lookup: " + error.Text());
+  // The system's lookup would take 70000 as 4464: a number must be a port as it stands.
+  if (base::isDigits(hostPort.port) && !base::isPortNumber(hostPort.port)) {
+    co_return base::Error("lookup: invalid port " + hostPort.port);
+  }
   Endpoints endpoints;
   if (const error_code error = co_await resolveUntil(hostPort, deadline, endpoints)) {
     co_return stepError("lookup", error, hrsproxyConnectLimit);

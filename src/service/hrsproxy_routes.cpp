@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/port.h"
 #include "base/utf8.h"
 
 namespace service {
@@ -87,9 +88,7 @@ base::Error checkPort(std::string_view written, const std::vector<AddressPiece>&
   }
   if (literalPort.find_first_not_of("0123456789") != std::string::npos) return badPort(written);
   if (portFromPlaceholder) return {};
-  if (literalPort.empty() || literalPort.size() > 5) return badPort(written);
-  const unsigned long port = std::stoul(literalPort);
-  if (port < 1 || port > 65535) return badPort(written);
+  if (!base::isPortNumber(literalPort)) return badPort(written);
   return {};
 }
 
@@ -132,7 +131,9 @@ base::Error parseRoute(std::string_view line, Route& route) {
     }
     if (parts.size() != 3) return base::Error("expected: attribute, pattern, HRSProxy address");
     if (base::Error error = checkPattern(*attribute, parts[1])) return error;
-    const bool ignoreCase = *attribute == RouteAttribute::User || *attribute == RouteAttribute::Client;
+    // Computer names ignore case everywhere; user names as the system's accounts do.
+    const bool ignoreCase = *attribute == RouteAttribute::Client ||
+                            (*attribute == RouteAttribute::User && platform::accountNamesIgnoreCase);
     route.attribute = *attribute;
     route.pattern = NamePattern(parts[1], ignoreCase);
     address = parts[2];
@@ -166,6 +167,10 @@ bool fitsAddress(std::string_view value) {
   return true;
 }
 
+// A port that a placeholder filled in must still be a port: {session} 70000 gives no rule,
+// never the port 70000 wraps around to.
+bool hasValidPort(std::string_view address) { return base::isPortNumber(address.substr(address.rfind(':') + 1)); }
+
 std::optional<std::string> fillAddress(const std::vector<AddressPiece>& pieces, const platform::ClientSession& session) {
   std::string address;
   for (const AddressPiece& piece : pieces) {
@@ -177,6 +182,7 @@ std::optional<std::string> fillAddress(const std::vector<AddressPiece>& pieces, 
     if (!fitsAddress(value)) return std::nullopt;
     address += value;
   }
+  if (!hasValidPort(address)) return std::nullopt;
   return address;
 }
 

@@ -115,9 +115,12 @@ TEST(HrsProxyRoutes, PatternsMatchWholeValues) {
     bool matches;
   };
   const Case cases[] = {
-      {"user alice h:1", user("ALICE"), true},           // names ignore case, as Windows does
-      {"user MÜLLER h:1", user("müller"), true},         // beyond ASCII too
-      {"user ŁUKASZ h:1", user("łukasz"), true},
+      // User names compare as the system's accounts do: Windows ignores case, Linux not.
+      {"user alice h:1", user("ALICE"), platform::accountNamesIgnoreCase},
+      {"user MÜLLER h:1", user("müller"), platform::accountNamesIgnoreCase},  // beyond ASCII too
+      {"user ŁUKASZ h:1", user("łukasz"), platform::accountNamesIgnoreCase},
+      {"user alice h:1", user("alice"), true},
+      {"client thin-07 h:1", client("THIN-07"), true},   // computer names ignore case everywhere
       {"client thin-* h:1", client("THIN-07"), true},
       {"user alice h:1", user("alice2"), false},         // no prefix match
       {"user alice h:1", user("malice"), false},
@@ -149,6 +152,11 @@ TEST(HrsProxyRoutes, FillsPlaceholdersAndSkipsRulesWhoseValueIsUnfit) {
   // A client chooses its own computer name: it must not bring a host or port of its own.
   EXPECT_EQ(routeOf("* {client}:7500", client("evil:9999/x")), "none");
   EXPECT_EQ(routeOf("* {user}:7500", user("Max Muster")), "none");
+  // A port filled in must be a port, never the one it wraps around to.
+  EXPECT_EQ(routeOf("* 127.0.0.1:{session}", id("70000")), "none");
+  EXPECT_EQ(routeOf("* 127.0.0.1:{session}", id("0")), "none");
+  EXPECT_EQ(routeOf("* 127.0.0.1:{session}\n* h:1", id("65536")), "h:1");
+  EXPECT_EQ(routeOf("* 127.0.0.1:{session}", id("65535")), "127.0.0.1:65535");
 }
 
 TEST(HrsProxyRoutes, ReadsTheFileAndNamesItInErrors) {
