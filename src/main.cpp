@@ -120,6 +120,7 @@ int main(int argc, char* argv[]) {
       platform::ReportServing();
       platform::ReportServiceEvent(platform::ServiceEvent::Started, {settings.http_bind, settings.hrsproxy});
     };
+    lifecycle.notice = [&log](const std::string& line) { log.Notice("%s", line); };
     lifecycle.stopping = [&log](std::size_t requests) {
       log.Notice("Beende HTTP-Server, laufende Anfragen: %d", requests);
     };
