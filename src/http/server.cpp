@@ -160,7 +160,11 @@ asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, Ope
   std::chrono::milliseconds wait = 0ms;
   tcp::endpoint client;
   for (;;) {
-    co_await open.WaitForRoom();
+    if (co_await open.WaitForRoom()) {
+      serving.events->Report(ServerEvent::CeilingReached, "",
+                             "the descriptors allow " + std::to_string(open.Ceiling()) +
+                                 " open connections; idle ones and the slowest headers make way");
+    }
     auto [error, socket] = co_await acceptor.async_accept(pool.Next(), client, asResult);
     if (open.Stopping()) co_return;
     if (error) {
