@@ -101,6 +101,7 @@ int main(int argc, char* argv[]) {
       log.Notice("routes       = %s (%d %s) ", routes.file, rules, rules == 1 ? "rule" : "rules");
       settings.routes = std::move(routes);
       sessions = platform::SystemSessionLookup();
+      settings.sessions = sessions.get();
     }
 
     // The settings are complete from here on; the handlers only read them.

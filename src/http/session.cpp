@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "http/blocking_calls.h"
 #include "http/connection_deadline.h"
 #include "http/host_header.h"
 #include "http/listen_address.h"
@@ -188,7 +189,7 @@ class Session {
   asio::awaitable<error_code> write(std::string_view bytes);
   asio::awaitable<error_code> write(Reply& reply);
   asio::awaitable<void> closeAfterReply();
-  void findSession();
+  asio::awaitable<void> findSession();
   bool claimPlace();
 
   asio::ip::tcp::socket socket_;
@@ -389,16 +390,20 @@ asio::awaitable<void> Session::fail(const std::exception_ptr& thrown) {
 }
 
 // Once per connection, right after the accept: a client that has closed its socket by then
-// waits for no answer.
-void Session::findSession() {
-  if (sessions_ == nullptr) return;
+// waits for no answer. The lookup may ask a directory server for the user's name, so it
+// runs off the I/O thread.
+asio::awaitable<void> Session::findSession() {
+  if (sessions_ == nullptr) co_return;
   error_code error;
   const asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
   if (error) {
     session_ = platform::SessionLookupResult{{}, base::Error("local address: " + error.message())};
-    return;
+    co_return;
   }
-  session_ = sessions_->Find(toTcpEndpoint(local), toTcpEndpoint(client_));
+  session_ = co_await runBlocking<platform::SessionLookupResult>(
+      [sessions = sessions_, local = toTcpEndpoint(local), peer = toTcpEndpoint(client_)] {
+        return sessions->Find(local, peer);
+      });
 }
 
 // On a shared machine no user's connections may take more than half of the places, so
@@ -414,7 +419,7 @@ bool Session::claimPlace() {
 }
 
 asio::awaitable<void> Session::run() {
-  findSession();
+  co_await findSession();
   if (!claimPlace()) co_return;
   for (;;) {
     if (buffer_.size() == 0 && !co_await awaitRequest()) co_return;

@@ -83,6 +83,14 @@ asio::awaitable<base::Error> HrsProxyConnection::Connect(std::string_view addres
   co_return base::Error();
 }
 
+base::Error HrsProxyConnection::Ends(tcp::endpoint& local, tcp::endpoint& remote) const {
+  error_code error;
+  local = stream_.socket().local_endpoint(error);
+  if (!error) remote = stream_.socket().remote_endpoint(error);
+  if (error) return base::Error("owner: the connection's ends: " + error.message());
+  return {};
+}
+
 asio::awaitable<base::Error> HrsProxyConnection::Write(std::string_view head, std::string_view body) {
   stream_.expires_at(answerDeadline_);
   const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head.data(), head.size()),

@@ -41,6 +41,8 @@ class HrsProxyConnection {
   // Looks up and connects to "host:port" (a name or an IP literal) within
   // hrsproxyConnectLimit; the wait of the later steps starts then.
   boost::asio::awaitable<base::Error> Connect(std::string_view address);
+  // The two ends of the connection made.
+  base::Error Ends(boost::asio::ip::tcp::endpoint& local, boost::asio::ip::tcp::endpoint& remote) const;
   // Writes all of head, then all of body, in one gathered write: a frame goes out whole
   // without being copied together first.
   boost::asio::awaitable<base::Error> Write(std::string_view head, std::string_view body);

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "platform/session_lookup.h"
+
 namespace service {
 
 // How an exchange ended.
@@ -28,12 +31,20 @@ enum class ExchangeStep {
   ReadingLength,  // the request is sent; waiting for the answer's length field
 };
 
+// Tells whether the request may go to whoever answers at the far end (`remote`) of the
+// exchange's connection from `local`; its error names why not. A blocking call: it runs off
+// the I/O thread.
+using PeerCheck = std::function<base::Error(const platform::TcpEndpoint& local, const platform::TcpEndpoint& remote)>;
+
 // Encodes `xml` (UTF-8) into ISO-8859-15 and sends it to the HRSProxy at `address`
 // ("host:port") in a frame of its own connection, then reads the framed answer. Runs on the
 // calling coroutine's executor, and tells `announce`, on the same thread, of each step.
 // Each step's failure is an outcome, with the details in its reason; so is the
-// cancellation of the calling coroutine, which ends the step in progress at once.
+// cancellation of the calling coroutine, which ends the step in progress at once. With
+// `check`, a connection to a loopback address sends nothing unless the check passes
+// (status 520); a remote address is not checked, as this machine cannot see its owner.
 boost::asio::awaitable<ExchangeOutcome> exchangeWithHrsProxy(std::string_view address, std::string xml,
-                                                             const std::function<void(ExchangeStep)>& announce);
+                                                             const std::function<void(ExchangeStep)>& announce,
+                                                             const PeerCheck& check = {});
 
 }  // namespace service

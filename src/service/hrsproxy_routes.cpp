@@ -116,10 +116,32 @@ base::Error parseAddress(std::string_view written, std::vector<AddressPiece>& pi
   return checkPort(written, pieces);
 }
 
+constexpr std::string_view trustedPrefix = "trusted=";
+
+// "trusted=a,b": account names, exact (no patterns), none empty.
+base::Error parseTrusted(std::string_view field, std::vector<std::string>& trusted) {
+  std::string_view names = field.substr(trustedPrefix.size());
+  for (;;) {
+    const std::size_t comma = std::min(names.find(','), names.size());
+    const std::string_view name = names.substr(0, comma);
+    if (name.empty() || name.find('*') != std::string_view::npos) {
+      return base::Error(quoted(field) + " names no account, or a pattern (trusted=name,name)");
+    }
+    trusted.emplace_back(name);
+    if (comma == names.size()) return {};
+    names.remove_prefix(comma + 1);
+  }
+}
+
 base::Error parseRoute(std::string_view line, Route& route) {
   if (!base::utf8::isValid(line)) return base::Error("not UTF-8 text");
-  const std::vector<std::string_view> parts = fields(line);
+  std::vector<std::string_view> parts = fields(line);
   if (parts.empty()) return {};
+  const std::vector<std::string_view> written = parts;
+  if (parts.size() > 1 && parts.back().starts_with(trustedPrefix)) {
+    if (base::Error error = parseTrusted(parts.back(), route.trusted)) return error;
+    parts.pop_back();
+  }
   std::string_view address;
   if (parts[0] == "*") {
     if (parts.size() != 2) return base::Error("\"*\" takes an HRSProxy address and nothing else");
@@ -139,8 +161,8 @@ base::Error parseRoute(std::string_view line, Route& route) {
     address = parts[2];
   }
   if (base::Error error = parseAddress(address, route.address)) return error;
-  route.text = std::string(parts[0]);
-  for (std::size_t i = 1; i < parts.size(); ++i) route.text += " " + std::string(parts[i]);
+  route.text = std::string(written[0]);
+  for (std::size_t i = 1; i < written.size(); ++i) route.text += " " + std::string(written[i]);
   return {};
 }
 

@@ -85,12 +85,26 @@ TEST(HrsProxyRoutes, RefusesBadLinesNamingTheLine) {
       {"session three h:1", "line 2: session pattern \"three\" can match no session id (digits and * only)"},
       {"address thin-07 h:1", "line 2: address pattern \"thin-07\" can match no IP address"},
       {"user \xFF h:1", "line 2: not UTF-8 text"},
+      {"user alice h:1 trusted=", "line 2: \"trusted=\" names no account, or a pattern (trusted=name,name)"},
+      {"user alice h:1 trusted=a,,b", "line 2: \"trusted=a,,b\" names no account, or a pattern (trusted=name,name)"},
+      {"* h:1 trusted=svc*", "line 2: \"trusted=svc*\" names no account, or a pattern (trusted=name,name)"},
+      {"user alice trusted=svc", "line 2: expected: attribute, pattern, HRSProxy address"},
   };
   for (const Case& c : cases) {
     std::vector<service::Route> routes;
     const base::Error error = service::parseRoutes(std::string("* h:1\n") + c.line + "\nuser later h:1", routes);
     EXPECT_EQ(error.Text(), c.error) << c.line;
   }
+}
+
+TEST(HrsProxyRoutes, ARuleMayTrustAccountsToRunItsHrsProxy) {
+  std::vector<service::Route> routes;
+  ASSERT_FALSE(service::parseRoutes("user alice h:1 trusted=hrsproxy,svc-2\n* h:2\n", routes));
+  ASSERT_EQ(routes.size(), 2U);
+  EXPECT_EQ(routes[0].trusted, (std::vector<std::string>{"hrsproxy", "svc-2"}));
+  EXPECT_EQ(routes[0].text, "user alice h:1 trusted=hrsproxy,svc-2");
+  EXPECT_EQ(routes[0].address.front().text, "h:1");
+  EXPECT_TRUE(routes[1].trusted.empty());
 }
 
 TEST(HrsProxyRoutes, TheFirstMatchingRuleWins) {
