@@ -122,6 +122,11 @@ int main(int argc, char* argv[]) {
       platform::ReportServiceEvent(platform::ServiceEvent::Started, {settings.http_bind, settings.hrsproxy});
     };
     lifecycle.notice = [&log](const std::string& line) { log.Notice("%s", line); };
+    // A listener that ended would leave a process that answers nobody.
+    lifecycle.failed = [&log](const std::string& what, bool canGoOn) {
+      if (!canGoOn) log.Fatalf("HTTP Serverfehler: %s", what);
+      log.log(logging::Level::CRITICAL, "%s", what);
+    };
     lifecycle.stopping = [&log](std::size_t requests) {
       log.Notice("Beende HTTP-Server, laufende Anfragen: %d", requests);
     };

@@ -124,6 +124,21 @@ struct Serving {
   const platform::SessionLookup* sessions;
 };
 
+// The completion of a coroutine that the server runs detached: an exception that ended it
+// is told, with what it ended.
+auto reportFailure(const ServerLifecycle& lifecycle, std::string part) {
+  return [&lifecycle, part = std::move(part)](const std::exception_ptr& thrown) {
+    if (!thrown || !lifecycle.failed) return;
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+      lifecycle.failed(part + " ended by an exception: " + e.what(), false);
+    } catch (...) {
+      lifecycle.failed(part + " ended by an exception of unknown type", false);
+    }
+  };
+}
+
 // ---------------------------------------------------------------------------------------
 // Accept
 
@@ -229,10 +244,15 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   OpenConnections open(pool.Executors(), ceilingUnder(maxOpenConnections, descriptorLimit), platform::ReleaseFreeMemory);
   const Serving serving{router, &limits, events, sessions};
   for (tcp::acceptor& acceptor : acceptors) {
-    asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving), asio::detached);
+    error_code ignored;
+    asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving),
+                   reportFailure(lifecycle, "the listener on " + describeAddress(acceptor.local_endpoint(ignored))));
   }
-  asio::co_spawn(pool.First(), stopWhenRequested(stop, acceptors, open, pool, limits, lifecycle), asio::detached);
-  pool.Run();
+  asio::co_spawn(pool.First(), stopWhenRequested(stop, acceptors, open, pool, limits, lifecycle),
+                 reportFailure(lifecycle, "the server's wait for its stop"));
+  pool.Run([&lifecycle](const std::string& what) {
+    if (lifecycle.failed) lifecycle.failed(what, true);
+  });
   return {};
 }
 

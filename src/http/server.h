@@ -34,6 +34,10 @@ struct ServerLifecycle {
   std::function<void(std::size_t requests)> cut;
   // A second request cut the grace short, and with it this many requests in progress.
   std::function<void(std::size_t requests)> cutOnRequest;
+  // An exception ended part of the server; `what` names the part and the exception. With
+  // `canGoOn` false it was a listener or the stop, and the server serves no longer. From
+  // any thread.
+  std::function<void(const std::string& what, bool canGoOn)> failed;
 };
 
 // Listens on `bind` ("host:port", see resolveListenAddress), and for a loopback address on
