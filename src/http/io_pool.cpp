@@ -5,6 +5,8 @@
 #include <exception>
 #include <thread>
 
+#include "base/exception_text.h"
+
 namespace http {
 
 namespace asio = boost::asio;
@@ -12,16 +14,6 @@ namespace asio = boost::asio;
 namespace {
 
 unsigned poolSize() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-std::string exceptionText(const std::exception_ptr& thrown) {
-  try {
-    std::rethrow_exception(thrown);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "an exception of unknown type";
-}
 
 // An exception that escapes an operation (an allocation failing inside the parser, say)
 // ends that operation; its connection's coroutine is then destroyed, which closes the
@@ -32,7 +24,7 @@ void runThread(asio::io_context& context, const std::function<void(const std::st
       context.run();
       return;
     } catch (...) {
-      if (failed) failed("an operation of an I/O thread ended by an exception: " + exceptionText(std::current_exception()));
+      if (failed) failed("an operation of an I/O thread ended by an exception: " + base::exceptionText(std::current_exception()));
     }
   }
 }

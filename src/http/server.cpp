@@ -29,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/exception_text.h"
 #include "http/descriptor_budget.h"
 #include "http/io_pool.h"
 #include "http/listen_address.h"
@@ -128,14 +129,7 @@ struct Serving {
 // is told, with what it ended.
 auto reportFailure(const ServerLifecycle& lifecycle, std::string part) {
   return [&lifecycle, part = std::move(part)](const std::exception_ptr& thrown) {
-    if (!thrown || !lifecycle.failed) return;
-    try {
-      std::rethrow_exception(thrown);
-    } catch (const std::exception& e) {
-      lifecycle.failed(part + " ended by an exception: " + e.what(), false);
-    } catch (...) {
-      lifecycle.failed(part + " ended by an exception of unknown type", false);
-    }
+    if (thrown && lifecycle.failed) lifecycle.failed(part + " ended by an exception: " + base::exceptionText(thrown), false);
   };
 }
 

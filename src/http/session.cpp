@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/exception_text.h"
 #include "http/blocking_calls.h"
 #include "http/connection_deadline.h"
 #include "http/host_header.h"
@@ -128,16 +129,6 @@ Refusal checkHeader(const RequestParser::value_type& header) {
 std::string limitText(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
   return std::to_string(limit.count()) + " ms";
-}
-
-std::string exceptionText(const std::exception_ptr& thrown) {
-  try {
-    std::rethrow_exception(thrown);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "an exception of unknown type";
 }
 
 Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, bool bodyUnread) {
@@ -328,7 +319,7 @@ asio::awaitable<Reply> Session::handle(Request& r, bool keepAlive) {
   } catch (...) {
     thrown = std::current_exception();
   }
-  report(ServerEvent::HandlerFailed, "the handler of " + r.method + " " + r.target + " failed: " + exceptionText(thrown));
+  report(ServerEvent::HandlerFailed, "the handler of " + r.method + " " + r.target + " failed: " + base::exceptionText(thrown));
   co_return plainReply(500);
 }
 
@@ -385,7 +376,7 @@ asio::awaitable<void> Session::refuse(const Refusal& refusal) {
 }
 
 asio::awaitable<void> Session::fail(const std::exception_ptr& thrown) {
-  report(ServerEvent::HandlerFailed, "serving the connection failed: " + exceptionText(thrown));
+  report(ServerEvent::HandlerFailed, "serving the connection failed: " + base::exceptionText(thrown));
   if (!writing_ && socket_.is_open()) co_await replyAndClose(500);
 }
 

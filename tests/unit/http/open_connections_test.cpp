@@ -81,6 +81,13 @@ class OpenConnectionsTest : public ::testing::Test {
     return outcome;
   }
 
+  // Waits for room a moment: whether there was room by then.
+  bool madeRoom() {
+    const bool& room = waitForRoom();
+    runFor(50ms);
+    return room;
+  }
+
   // Starts the listener's wait for room; the flag turns true once it returns.
   const bool& waitForRoom() {
     bool& room = roomFlags_.emplace_back(false);
@@ -172,9 +179,7 @@ TEST_F(CeilingTest, AtTheCeilingTheConnectionIdleLongestMakesRoom) {
   const Outcome& second = open(Phase::AwaitingRequest, 1h);
   runFor(5ms);
 
-  const bool& room = waitForRoom();
-  runFor(50ms);
-  EXPECT_TRUE(room);
+  EXPECT_TRUE(madeRoom());
   EXPECT_TRUE(first.ended && first.cancelled);
   EXPECT_FALSE(busy.ended);
   EXPECT_FALSE(second.ended);
@@ -190,16 +195,12 @@ TEST_F(CeilingTest, AHeaderStillArrivingMakesWayAsAnIdleOneDoesTheSlowestFirst) 
   const Outcome& header = open(Phase::Header, 1h, 5000);
   runFor(5ms);
 
-  const bool& room = waitForRoom();
-  runFor(50ms);
-  EXPECT_TRUE(room);
+  EXPECT_TRUE(madeRoom());
   EXPECT_TRUE(trickle.ended && trickle.cancelled);
   EXPECT_FALSE(idle.ended || header.ended);
 
   const Outcome& busy = open(Phase::Request, 1h);
-  const bool& more = waitForRoom();
-  runFor(50ms);
-  EXPECT_TRUE(more);
+  EXPECT_TRUE(madeRoom());
   EXPECT_TRUE(idle.ended && idle.cancelled);
   EXPECT_FALSE(header.ended || busy.ended);
 }
