@@ -391,10 +391,9 @@ asio::awaitable<void> Session::findSession() {
     session_ = platform::SessionLookupResult{{}, base::Error("local address: " + error.message())};
     co_return;
   }
-  session_ = co_await runBlocking<platform::SessionLookupResult>(
-      [sessions = sessions_, local = toTcpEndpoint(local), peer = toTcpEndpoint(client_)] {
-        return sessions->Find(local, peer);
-      });
+  platform::SessionLookupResult found;
+  co_await runBlocking([this, &found, local = toTcpEndpoint(local)] { found = sessions_->Find(local, toTcpEndpoint(client_)); });
+  session_ = std::move(found);
 }
 
 // On a shared machine no user's connections may take more than half of the places, so

@@ -14,7 +14,9 @@
 #include <optional>
 
 #include "base/port.h"
+#include "http/blocking_calls.h"
 #include "http/listen_address.h"
+#include "http/tcp_endpoint.h"
 #include "service/name_lookup.h"
 
 namespace service {
@@ -83,12 +85,15 @@ asio::awaitable<base::Error> HrsProxyConnection::Connect(std::string_view addres
   co_return base::Error();
 }
 
-base::Error HrsProxyConnection::Ends(tcp::endpoint& local, tcp::endpoint& remote) const {
+asio::awaitable<base::Error> HrsProxyConnection::CheckPeer(const PeerCheck& check) const {
   error_code error;
-  local = stream_.socket().local_endpoint(error);
-  if (!error) remote = stream_.socket().remote_endpoint(error);
-  if (error) return base::Error("owner: the connection's ends: " + error.message());
-  return {};
+  const tcp::endpoint local = stream_.socket().local_endpoint(error);
+  const tcp::endpoint remote = error ? tcp::endpoint() : stream_.socket().remote_endpoint(error);
+  if (error) co_return base::Error("owner: the connection's ends: " + error.message());
+  if (!remote.address().is_loopback()) co_return base::Error();
+  base::Error refused;
+  co_await http::runBlocking([&] { refused = check(http::toTcpEndpoint(local), http::toTcpEndpoint(remote)); });
+  co_return refused;
 }
 
 asio::awaitable<base::Error> HrsProxyConnection::Write(std::string_view head, std::string_view body) {

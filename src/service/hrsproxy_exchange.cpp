@@ -11,8 +11,6 @@
 
 #include "base/error.h"
 #include "charsets/charsets.h"
-#include "http/blocking_calls.h"
-#include "http/tcp_endpoint.h"
 #include "service/answer_text.h"
 #include "service/hrsproxy_connection.h"
 
@@ -67,16 +65,6 @@ base::Error parseAnswerLength(std::string_view field, std::size_t& length) {
 }
 
 // The exchange's steps, each failure with its status; a cut shows here as a failed step.
-// The check, for a connection to this machine; run where a blocking call can wait.
-boost::asio::awaitable<base::Error> checkPeer(const HrsProxyConnection& conn, const PeerCheck& check) {
-  boost::asio::ip::tcp::endpoint local;
-  boost::asio::ip::tcp::endpoint remote;
-  if (base::Error error = conn.Ends(local, remote)) co_return error;
-  if (!remote.address().is_loopback()) co_return base::Error();
-  co_return co_await http::runBlocking<base::Error>(
-      [&check, local = http::toTcpEndpoint(local), remote = http::toTcpEndpoint(remote)] { return check(local, remote); });
-}
-
 boost::asio::awaitable<ExchangeOutcome> exchangeSteps(std::string_view address, std::string xml,
                                                       const std::function<void(ExchangeStep)>& announce,
                                                       const PeerCheck& check) {
@@ -95,7 +83,7 @@ boost::asio::awaitable<ExchangeOutcome> exchangeSteps(std::string_view address, 
   HrsProxyConnection conn(co_await boost::asio::this_coro::executor);  // closed when the exchange ends
   if (base::Error error = co_await conn.Connect(address)) co_return failure(520, "Connection failed", error.Text());
   if (check) {
-    if (base::Error refused = co_await checkPeer(conn, check)) co_return failure(520, "Connection failed", refused.Text());
+    if (base::Error refused = co_await conn.CheckPeer(check)) co_return failure(520, "Connection failed", refused.Text());
   }
   if (base::Error error = co_await conn.Write(requestLength, latin1bytes.bytes)) {
     co_return failure(521, "Error writing request", error.Text());

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
-#include "platform/session_lookup.h"
+#include "service/hrsproxy_connection.h"
 
 namespace service {
 
@@ -30,11 +29,6 @@ enum class ExchangeStep {
   Dialing,        // looking up and connecting to the HRSProxy
   ReadingLength,  // the request is sent; waiting for the answer's length field
 };
-
-// Tells whether the request may go to whoever answers at the far end (`remote`) of the
-// exchange's connection from `local`; its error names why not. A blocking call: it runs off
-// the I/O thread.
-using PeerCheck = std::function<base::Error(const platform::TcpEndpoint& local, const platform::TcpEndpoint& remote)>;
 
 // Encodes `xml` (UTF-8) into ISO-8859-15 and sends it to the HRSProxy at `address`
 // ("host:port") in a frame of its own connection, then reads the framed answer. Runs on the

@@ -165,8 +165,9 @@ describe('an HRSProxy port that another user holds', { skip: skipReason }, () =>
   test('receives no byte of the routed user\'s request, and the log names its owner', async () => {
     const impostor = await startHrsProxyAs(nobody, '<forged/>');
     const routes = writeRoutes(`user daemon ${impostor.address}\n`);
-    const service = await startService({ hrsproxy: `127.0.0.1:${await freePort()}`, args: [`-hrsproxy-routes=${routes}`] });
+    let service;
     try {
+      service = await startService({ hrsproxy: `127.0.0.1:${await freePort()}`, args: [`-hrsproxy-routes=${routes}`] });
       const from = service.output().stderr.length;
       assert.deepEqual(await postXmlAs(daemon, service.port, '<who/>'), { status: 520, message: 'Connection failed', xml: '' });
       const log = await waitFor(() => /Writing response: 520/.test(service.output().stderr.slice(from)) && service.output().stderr.slice(from),
@@ -175,7 +176,7 @@ describe('an HRSProxy port that another user holds', { skip: skipReason }, () =>
         `belongs to user "nobody" \\(${nobody.uid}\\), neither the session's user nor a privileged or trusted account: nothing sent\\n`));
       assert.deepEqual(impostor.received(), []);
     } finally {
-      await service.stop();
+      await service?.stop();
       await impostor.stop();
     }
   });
@@ -184,12 +185,13 @@ describe('an HRSProxy port that another user holds', { skip: skipReason }, () =>
     const own = await startHrsProxyAs(daemon, '<for>daemon</for>');
     const serviceAccount = await startHrsProxyAs(nobody, '<for>bin</for>');
     const routes = writeRoutes(`user daemon ${own.address}\nuser bin ${serviceAccount.address} trusted=nobody\n`);
-    const service = await startService({ hrsproxy: `127.0.0.1:${await freePort()}`, args: [`-hrsproxy-routes=${routes}`] });
+    let service;
     try {
+      service = await startService({ hrsproxy: `127.0.0.1:${await freePort()}`, args: [`-hrsproxy-routes=${routes}`] });
       assert.deepEqual(await postXmlAs(daemon, service.port, '<from>daemon</from>'), answered('<for>daemon</for>'));
       assert.deepEqual(await postXmlAs(bin, service.port, '<from>bin</from>'), answered('<for>bin</for>'));
     } finally {
-      await service.stop();
+      await service?.stop();
       await own.stop();
       await serviceAccount.stop();
     }
