@@ -251,7 +251,8 @@ asio::awaitable<error_code> Session::skipEmptyLines() {
       continue;
     }
     if (!input.empty() && input != "\r") co_return error_code();
-    const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
+    const auto [error, count] = co_await socket_.async_read_some(
+        buffer_.prepare(firstReadSize), asio::bind_cancellation_slot(registration_.IdleSlot(), asResult));
     if (error) co_return error;
     buffer_.commit(count);
   }
