@@ -126,14 +126,34 @@ TEST(SessionLookup, NamesTheOwnerOfTheServerAConnectionReached) {
 #ifdef _WIN32
 TEST(SessionLookup, NamesTheSessionOfAProcess) {
   const platform::SessionLookupResult found = platform::SessionOfProcess(GetCurrentProcessId());
-  ASSERT_FALSE(found.err) << found.err.Text();
   const platform::ClientSession own = ownSession();
+  if (underWine()) {
+    // Wine's process list has the process and its session, but its session information
+    // has no client name: a failed call is a lookup error, never an empty value.
+    EXPECT_EQ(found.err.Text().rfind("WTSQuerySessionInformation WTSClientName of session " + own.id + " failed", 0), 0u)
+        << found.err.Text();
+    return;
+  }
+  ASSERT_FALSE(found.err) << found.err.Text();
   EXPECT_EQ(found.session.id, own.id);
   EXPECT_EQ(found.session.user, own.user);
   EXPECT_EQ(found.session.client, "");  // the test runs at the console, not through a remote desktop
   EXPECT_EQ(found.session.address, "");
 
   EXPECT_TRUE(platform::SessionOfProcess(0xFFFFFFF0).err) << "a process that does not exist";
+}
+
+TEST(SessionLookup, NamesTheAccountOfAProcess) {
+  const platform::SocketOwnerResult found = platform::AccountOfProcess(GetCurrentProcessId());
+  if (underWine()) {
+    // Wine's process list names no process's account.
+    EXPECT_EQ(found.err.Text(), "the system names no account for process " + std::to_string(GetCurrentProcessId()));
+    return;
+  }
+  ASSERT_FALSE(found.err) << found.err.Text();
+  EXPECT_TRUE(platform::IsSessionAccount(found.owner, ownSession())) << found.owner.user;
+  EXPECT_TRUE(found.owner.id.starts_with("S-1-")) << found.owner.id;
+  EXPECT_TRUE(platform::AccountOfProcess(0xFFFFFFF0).err) << "a process that does not exist";
 }
 #endif
 
