@@ -145,11 +145,6 @@ TEST(SessionLookup, NamesTheSessionOfAProcess) {
 
 TEST(SessionLookup, NamesTheAccountOfAProcess) {
   const platform::SocketOwnerResult found = platform::AccountOfProcess(GetCurrentProcessId());
-  if (underWine()) {
-    // Wine's process list names no process's account.
-    EXPECT_EQ(found.err.Text(), "the system names no account for process " + std::to_string(GetCurrentProcessId()));
-    return;
-  }
   ASSERT_FALSE(found.err) << found.err.Text();
   EXPECT_TRUE(platform::IsSessionAccount(found.owner, ownSession())) << found.owner.user;
   EXPECT_TRUE(found.owner.id.starts_with("S-1-")) << found.owner.id;
