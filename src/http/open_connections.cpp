@@ -60,11 +60,8 @@ void OpenConnections::registerConnection(Connection& connection) {
 
 bool OpenConnections::claimForUser(Connection& connection, std::string user) {
   std::lock_guard lock(mutex_);
-  std::size_t& held = perUser_[user];
-  if (held >= PerUserLimit()) {
-    if (held == 0) perUser_.erase(user);
-    return false;
-  }
+  std::size_t& held = perUser_[user];  // a new user's count starts at 0, below every limit
+  if (held >= PerUserLimit()) return false;
   ++held;
   connection.user_ = std::move(user);
   return true;

@@ -37,7 +37,8 @@ struct SessionLookupResult {
 
 // The account that owns a socket of this machine. `id` is the user id on Linux, the
 // account's SID on Windows. A privileged account can act as anyone on the machine anyway:
-// root; on Windows SYSTEM, LOCAL SERVICE, NETWORK SERVICE and the Administrators group.
+// root; on Windows SYSTEM, LOCAL SERVICE and NETWORK SERVICE. (A Windows administrator's
+// processes run as that person's account, which the process list cannot tell from others.)
 struct SocketOwner {
   std::string user;
   std::string id;

@@ -170,7 +170,7 @@ class ProcessList {
 };
 
 bool isPrivileged(PSID sid) {
-  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinLocalServiceSid, WinNetworkServiceSid, WinBuiltinAdministratorsSid}) {
+  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinLocalServiceSid, WinNetworkServiceSid}) {
     if (IsWellKnownSid(sid, type)) return true;
   }
   return false;
