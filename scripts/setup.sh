@@ -2,8 +2,8 @@
 # Installs what a Debian 12 machine needs, then the front end's npm packages.
 #   scripts/setup.sh run     what building and running the service need
 #   scripts/setup.sh [test]  that and what every test, fuzz run and benchmark needs
-#   scripts/setup.sh STAGE   what one stage of scripts/test.sh needs (unit, fuzz, service,
-#                            browser, soak, windows)
+#   scripts/setup.sh STAGE   what one stage of scripts/test.sh needs (unit, tsan, fuzz,
+#                            service, browser, soak, windows)
 # Idempotent; quick when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +38,7 @@ mode="${1:-test}"
 needs_node=yes
 case "$mode" in
   run) packages=("${build_packages[@]}") ;;
-  unit | service | soak) packages=("${build_packages[@]}" "${ci_packages[@]}") ;;
+  unit | tsan | service | soak) packages=("${build_packages[@]}" "${ci_packages[@]}") ;;
   browser) packages=("${build_packages[@]}" "${ci_packages[@]}" "${browser_packages[@]}") ;;
   fuzz) packages=("${build_packages[@]}" "${fuzz_packages[@]}"); needs_node=no ;;
   windows) packages=("${build_packages[@]}" "${windows_packages[@]}" "${browser_packages[@]}") ;;
@@ -46,7 +46,7 @@ case "$mode" in
     packages=("${build_packages[@]}" "${ci_packages[@]}" "${browser_packages[@]}" "${fuzz_packages[@]}"
       "${load_packages[@]}" "${windows_packages[@]}")
     ;;
-  *) echo "usage: scripts/setup.sh [run|test|unit|fuzz|service|browser|soak|windows]" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh [run|test|unit|tsan|fuzz|service|browser|soak|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -2,6 +2,7 @@
 # Installs what is missing, builds and runs the tests: all of them, or one stage.
 #   scripts/test.sh           every stage below, in this order (what CI runs)
 #   scripts/test.sh unit      the C++ unit tests, the dialog's and the client library's unit tests
+#   scripts/test.sh tsan      the HTTP layer's unit tests under ThreadSanitizer
 #   scripts/test.sh fuzz      short fuzz runs of the parsers that take outside input
 #   scripts/test.sh service   black-box tests of the real binary against the HRSProxy stand-in
 #   scripts/test.sh browser   the dialog and the client library in Chromium and Firefox ESR
@@ -11,8 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stages=(unit fuzz service browser soak windows)
-usage="usage: scripts/test.sh [unit|fuzz|service|browser|soak|windows]"
+stages=(unit tsan fuzz service browser soak windows)
+usage="usage: scripts/test.sh [unit|tsan|fuzz|service|browser|soak|windows]"
 stage="${1:-all}"
 [ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
 [ "$stage" = all ] || [[ " ${stages[*]} " == *" $stage "* ]] || { echo "$usage" >&2; exit 2; }
@@ -38,6 +39,14 @@ stage_unit() {
   # project, imported there and type-checked against (the browser tests build the library
   # for themselves).
   node --test client/tests/
+}
+
+# The server's threads share the connection set: its unit tests, and the rest of the HTTP
+# layer's, under ThreadSanitizer (which fails a test at its first report).
+stage_tsan() {
+  cmake --preset tsan
+  cmake --build --preset tsan -j"$jobs"
+  ctest --preset tsan -j"$jobs"
 }
 
 # Short fuzz runs: no crash, no sanitizer report.

@@ -122,6 +122,7 @@ int main(int argc, char* argv[]) {
       log.Notice("routes       = %s (%d %s)%s ", routes.file, rules, rules == 1 ? "rule" : "rules", routesSource);
       settings.routes = std::move(routes);
       sessions = platform::SystemSessionLookup();
+      settings.sessions = sessions.get();
     }
 
     // The settings are complete from here on; the handlers only read them.
@@ -140,6 +141,12 @@ int main(int argc, char* argv[]) {
     lifecycle.listening = [&settings] {
       platform::ReportServing();
       platform::ReportServiceEvent(platform::ServiceEvent::Started, {settings.http_bind, settings.hrsproxy});
+    };
+    lifecycle.notice = [&log](const std::string& line) { log.Notice("%s", line); };
+    // A listener that ended would leave a process that answers nobody.
+    lifecycle.failed = [&log](const std::string& what, bool canGoOn) {
+      if (!canGoOn) log.Fatalf("HTTP Serverfehler: %s", what);
+      log.log(logging::Level::CRITICAL, "%s", what);
     };
     lifecycle.stopping = [&log](std::size_t requests) {
       log.Notice("Beende HTTP-Server, laufende Anfragen: %d", requests);

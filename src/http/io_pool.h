@@ -6,7 +6,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace http {
@@ -27,8 +29,9 @@ class IoPool {
   // Those of every context, the first's first.
   std::vector<boost::asio::any_io_executor> Executors() const;
 
-  // Runs every context, the first on the calling thread, until Stop.
-  void Run();
+  // Runs every context, the first on the calling thread, until Stop. An exception that
+  // escapes an operation is told to `failed` (from that thread), and the thread goes on.
+  void Run(const std::function<void(const std::string& what)>& failed);
   // Safe from any thread.
   void Stop();
 

@@ -10,6 +10,7 @@ enum class ServerEvent {
   Refused,         // a request refused before its handler (400, 431, 501)
   TimedOut,        // a connection closed when a time limit passed
   ConnectionCap,   // a connection closed at once: the limit on open connections is reached
+  CeilingReached,  // as many connections are open as the descriptors allow: the slowest make way
   AcceptFailed,    // accepting a connection failed (for example, no descriptors left)
   HandlerFailed,   // an exception ended a request, answered with 500 where still possible
 };

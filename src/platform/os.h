@@ -116,7 +116,8 @@ void ReturnLargeBlocksWhenFreed();
 
 // Prepares standard output and error at start: they pass bytes unchanged (no line-end
 // translation), and one whose reader has gone (a closed pipe, a supervisor that ended) only
-// fails its writes: on POSIX SIGPIPE is ignored, which would otherwise end the process, and
+// fails its writes: on POSIX SIGPIPE is ignored, which would otherwise end the process (and
+// so is SIGXFSZ, so that a file size limit fails the log's writes like a full disk), and
 // a standard stream closed at start is opened on /dev/null, so no file takes its place. On
 // Windows the console also shows UTF-8, and its QuickEdit mode is switched off, so that a
 // click into the window does not hold the program's output.

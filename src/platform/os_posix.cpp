@@ -214,6 +214,9 @@ void PrepareConsoleTextAttribute() {}
 // and receive the console's lines.
 void PrepareConsole() {
   ::signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) then fails the log file's write with EFBIG, which the log
+  // reports as it does a full disk, instead of ending the process with a request in flight.
+  ::signal(SIGXFSZ, SIG_IGN);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);  // the lowest free number: fd
   }

@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <sddl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -353,6 +354,13 @@ StopTokens TakeStopRequests() {
 void ReportServing() { reportServiceRunning(); }
 
 [[noreturn]] void Exit(int status) {
+  // A service ends through the program's thread and through the dispatcher's return on the
+  // main thread, which follows the stop's report: the first one's status stands, and the
+  // other waits for the end it began.
+  static std::atomic_flag exiting;
+  if (exiting.test_and_set()) {
+    for (;;) ::Sleep(INFINITE);
+  }
   DrainConsole(kExitDrainLimit);
   reportServiceStopped(status);
   std::_Exit(status);

@@ -25,6 +25,8 @@ EventLines linesOf(ServerEvent event) {
       return {"Closed the connection of %s: %s", "closes at a time limit"};
     case ServerEvent::ConnectionCap:
       return {"Closed the connection of %s at once: %s", "closes at the connection bound"};
+    case ServerEvent::CeilingReached:
+      return {"Connections at their ceiling: %s", "times at the ceiling"};
     case ServerEvent::AcceptFailed:
       return {"Accepting a connection failed: %s", "failed accepts"};
     case ServerEvent::HandlerFailed:
@@ -49,7 +51,8 @@ void httpServer(ServerEvent event, std::string_view client, std::string_view rea
 
 void ServerEventLog::Report(ServerEvent event, std::string_view client, std::string_view reason) {
   std::uint64_t leftOut = 0;
-  if (!limits_[static_cast<std::size_t>(event)].Admit(LineRateLimit::Clock::now(), leftOut)) return;
+  LineRateLimit& limit = event == ServerEvent::CeilingReached ? ceilingLimit_ : limits_[static_cast<std::size_t>(event)];
+  if (!limit.Admit(LineRateLimit::Clock::now(), leftOut)) return;
   httpServer(event, client, reason, leftOut);
 }
 

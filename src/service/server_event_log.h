@@ -20,6 +20,7 @@ constexpr bool isServerEventKind(http::ServerEvent event) {
     case Refused:
     case TimedOut:
     case ConnectionCap:
+    case CeilingReached:
     case AcceptFailed:
     case HandlerFailed:
       return true;
@@ -39,8 +40,9 @@ constexpr std::size_t countServerEventKinds() {
 inline constexpr std::size_t kServerEventKinds = detail::countServerEventKinds();
 
 // Writes each event as one INFO line with the client's address and the reason, client
-// text escaped onto the line. Each kind of event gets at most one line per second; the
-// next line of a kind after some were left out is followed by their count.
+// text escaped onto the line. Each kind of event gets at most one line per second (the
+// ceiling, which a flood reaches at every accept, one per minute); the next line of a kind
+// after some were left out is followed by their count.
 class ServerEventLog final : public http::ServerEvents {
  public:
   void Report(http::ServerEvent event, std::string_view client, std::string_view reason) override;
@@ -48,6 +50,7 @@ class ServerEventLog final : public http::ServerEvents {
  private:
   // One per kind of event, indexed by its number.
   std::array<LineRateLimit, kServerEventKinds> limits_;
+  LineRateLimit ceilingLimit_{std::chrono::minutes(1)};
 };
 
 }  // namespace service

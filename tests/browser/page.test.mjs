@@ -152,6 +152,18 @@ describeInEachEngine('the dialog page', { concurrency: true }, (shared) => {
     }
   }));
 
+  it('loads the development script only for an api_url on 127.0.0.1, not for that text elsewhere in the address', () => withContext(async ({ context, devScriptRequests }) => {
+    const page = await context.newPage();
+    const served = [];
+    page.on('request', (request) => { if (request.url().endsWith('/static/gktproxy.js')) served.push(request.url()); });
+    for (const address of ['/?note=127.0.0.1', '/?popup=1#127.0.0.1', '/127.0.0.1', `/?api_url=http://localhost:${shared.stack.service.port}&x=127.0.0.1`]) {
+      await page.goto(`${shared.stack.origin}${address}`);
+      await waitFor(() => served.length > 0, { what: `the served script for ${address}` });
+      served.length = 0;
+    }
+    assert.deepEqual(devScriptRequests, []);
+  }));
+
   it('loads the development script for an address with 127.0.0.1, and says when it fails', () => withContext(async ({ context, devScriptRequests }) => {
     const page = await context.newPage();
     await page.goto(`${shared.stack.origin}/?api_url=http://127.0.0.1:${shared.stack.service.port}`);

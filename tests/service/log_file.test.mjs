@@ -158,9 +158,9 @@ describe('log file', () => {
   test('writes that fail (a full disk) are said once on the console, and so is their end', { skip: emulator ? 'POSIX file size limit' : false }, async () => {
     const home = newHome();
     // A file size limit stands in for a full disk: writes past it fail (EFBIG) rather than
-    // end the process, as SIGXFSZ is ignored.
+    // end the process, as the service ignores SIGXFSZ (the launcher leaves it at its default).
     const fileLimit = 256 * 1024;
-    const launcher = ['prlimit', `--fsize=${fileLimit}:unlimited`, 'sh', '-c', 'trap "" XFSZ; exec "$0" "$@"'];
+    const launcher = ['prlimit', `--fsize=${fileLimit}:unlimited`];
     const service = await startService({ home, hrsproxy: '127.0.0.1:9', launcher });
     const failed = / noteLogFile ▶ NOTICE {2}Writing the log file failed, lines are lost until it works again: write: [^\n]+\n/g;
     const works = / noteLogFile ▶ NOTICE {2}Writing the log file works again; the line it failed in may be cut\n/g;
