@@ -22,6 +22,11 @@ class ServerEvents {
  public:
   virtual ~ServerEvents() = default;
   virtual void Report(ServerEvent event, std::string_view client, std::string_view reason) = 0;
+
+  // On the I/O thread of a connection, before its first request is read.
+  virtual void Serving() {}
+  // Right before a reply is written: whatever its request had logged must be kept by then.
+  virtual void Replying() {}
 };
 
 }  // namespace http

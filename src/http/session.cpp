@@ -307,6 +307,7 @@ asio::awaitable<error_code> Session::write(std::string_view bytes) {
 // slow reader that keeps reading is served, one that stops is not. (Beast's generic
 // serializer costs more than the write of a small reply itself.)
 asio::awaitable<error_code> Session::write(Reply& reply) {
+  events_.Replying();
   writing_ = true;
   const std::string head = replyHead(reply);
   const std::string_view body = reply.body().View();
@@ -368,6 +369,7 @@ void Session::findSession() {
 }
 
 asio::awaitable<void> Session::run() {
+  events_.Serving();
   findSession();
   for (;;) {
     if (buffer_.size() == 0 && !co_await awaitRequest()) co_return;

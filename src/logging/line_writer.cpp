@@ -22,15 +22,25 @@ base::Error LineWriter::Output(int calldepth, std::string_view text) const {
   return OutputLines(calldepth, {&line, 1});
 }
 
+std::string_view LineWriter::headerText(std::span<char, 32> buffer) const {
+  if (header_ != Header::LocalDateTime) return {};
+  platform::CivilTime t = platform::LocalTime(std::chrono::system_clock::now());
+  int n = std::snprintf(buffer.data(), buffer.size(), "%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day,
+                        t.hour, t.minute, t.second);
+  return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::string LineWriter::Text(std::string_view text) const {
+  std::array<char, 32> buffer;
+  std::string line = prefix_;
+  line.append(headerText(buffer)).append(text);
+  if (text.empty() || text.back() != '\n') line += '\n';
+  return line;
+}
+
 base::Error LineWriter::OutputLines(int /*calldepth*/, std::span<const Rendering> lines) const {
-  char header[32];
-  std::string_view headerText;
-  if (header_ == Header::LocalDateTime) {
-    platform::CivilTime t = platform::LocalTime(std::chrono::system_clock::now());
-    int n = std::snprintf(header, sizeof header, "%04d/%02d/%02d %02d:%02d:%02d ", t.year,
-                          t.month, t.day, t.hour, t.minute, t.second);
-    headerText = std::string_view(header, static_cast<std::size_t>(n));
-  }
+  std::array<char, 32> header;
+  const std::string_view headerText = this->headerText(header);
   // Six pieces a line; a usual unit (one record, or a dump with its date line) fits on
   // the stack, so that a line costs no allocation.
   constexpr std::size_t kPiecesPerLine = 6;

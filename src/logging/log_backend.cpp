@@ -16,17 +16,24 @@ LogBackend::LogBackend(std::shared_ptr<Stream> stream, std::string prefix, Heade
 
 namespace {
 
-// Writes the date line of `last`'s day, then the lines. Its name is what the date line
-// shows as its function.
-base::Error dateLine(const Record& last, int calldepth, std::span<const Rendering> lines,
-                     const LineWriter& writer) {
+// The date line of `time`'s day, rendered by `formatter`. Its name is what the date line
+// shows as its function; the text it shows lives in `date`.
+Record dateLine(std::uint64_t id, const Timestamp& time, std::string_view module, const Formatter* formatter,
+                std::string& date, Arg& arg) {
   static const TimePattern iso8601("2006-01-02T15:04:05Z07:00");
+  iso8601.Format(date, time);
+  arg = Arg(date);
+  Record record(id, time, module, Level::NOTICE, "Date: %s", {&arg, 1}, std::source_location::current());
+  record.formatter = formatter;
+  return record;
+}
+
+// Writes the date line of `last`'s day, then the lines.
+base::Error withDateLine(const Record& last, int calldepth, std::span<const Rendering> lines,
+                         const LineWriter& writer) {
   std::string date;
-  iso8601.Format(date, last.Time);
-  Arg args[] = {Arg(date)};
-  Record record(last.Id, last.Time, last.Module, Level::NOTICE, "Date: %s", args,
-                std::source_location::current());
-  record.formatter = last.formatter;
+  Arg arg;
+  Record record = dateLine(last.Id, last.Time, last.Module, last.formatter, date, arg);
   std::vector<Rendering> withDate{record.Formatted(calldepth + 1)};
   withDate.insert(withDate.end(), lines.begin(), lines.end());
   return writer.OutputLines(calldepth + 1, withDate);
@@ -79,12 +86,20 @@ base::Error LogBackend::write(int calldepth, std::span<Record> records) {
       struct Done {
         ~Done() { writingDateLine = nullptr; }
       } done;
-      base::Error err = dateLine(records.back(), calldepth + 1, lines, Logger);
+      base::Error err = withDateLine(records.back(), calldepth + 1, lines, Logger);
       day_.Mark(time);
       return err;
     }
   }
   return Logger.OutputLines(calldepth + 2, lines);
+}
+
+std::string LogBackend::DateLineText(const Formatter& formatter, std::string_view module,
+                                     const Timestamp& time) const {
+  std::string date;
+  Arg arg;
+  Record record = dateLine(0, time, module, &formatter, date, arg);
+  return Logger.Text(record.Formatted(0).Text());
 }
 
 std::shared_ptr<LogBackend> CreateLogBackend(std::shared_ptr<Stream> stream, std::string prefix,

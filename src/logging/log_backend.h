@@ -11,6 +11,7 @@
 
 #include "logging/backend.h"
 #include "logging/day_boundary.h"
+#include "logging/formatter.h"
 #include "logging/line_writer.h"
 #include "platform/os.h"
 
@@ -37,6 +38,9 @@ class LogBackend : public Backend {
   // line: "Date: " and the time in ISO 8601 with its UTC offset, 2026-12-17T00:00:00+01:00.
   bool DateLines = false;
   std::optional<platform::Handle> f;  // the stream's handle, when it has one
+
+  // The date line of `time`'s day as this backend writes it, for the head of a new file.
+  std::string DateLineText(const Formatter& formatter, std::string_view module, const Timestamp& time) const;
 
  private:
   base::Error writeInColour(Level level, int calldepth, std::span<Record> records);

@@ -2,6 +2,7 @@
 #include "logging/logger.h"
 
 #include "logging/backend.h"
+#include "logging/group_commit.h"
 #include "logging/printf.h"
 #include "logging/record.h"
 #include "logging/timestamp.h"
@@ -48,11 +49,13 @@ void Logger::fatalJoined(const std::source_location& caller, std::span<Arg> valu
     Arg only[] = {Arg(text)};
     logEnabled(Level::CRITICAL, FormatString("%s", caller), only);
   }
+  (void)CommitDeferred();
   platform::Exit(1);
 }
 
 void Logger::fatalFormatted(const FormatString& format, std::span<Arg> values) const {
   if (IsEnabledFor(Level::CRITICAL)) logEnabled(Level::CRITICAL, format, values);
+  (void)CommitDeferred();  // the line is in the file before the end, also on a thread that defers
   platform::Exit(1);
 }
 

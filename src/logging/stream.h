@@ -29,7 +29,7 @@ class Stream {
   // holding the stream's lock, so that no other line comes between them. What the stream
   // reported meanwhile goes to the reporter after the lock is released: reporting logs a
   // line, which may come back to this very stream.
-  base::Error WriteLine(std::span<const std::string_view> pieces) {
+  virtual base::Error WriteLine(std::span<const std::string_view> pieces) {
     base::Error err;
     std::vector<std::string> reports;
     {
@@ -49,6 +49,11 @@ class Stream {
 
   // The `file` contract: the platform handle, for streams that have one.
   virtual std::optional<platform::Handle> Fd() const { return std::nullopt; }
+
+  // Makes every new file that the stream begins after its first (after a rotation, or
+  // when it opens its path anew) start with the text `firstLine` returns then. Streams
+  // that never begin a new file ignore it.
+  virtual void StartEachNewFileWith(std::function<std::string()> firstLine) { (void)firstLine; }
 
  protected:
   virtual base::Error write(std::span<const std::string_view> pieces) = 0;

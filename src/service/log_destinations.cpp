@@ -6,6 +6,7 @@
 
 #include "logging/backend_formatter.h"
 #include "logging/format.h"
+#include "logging/group_commit.h"
 #include "logging/log_backend.h"
 #include "logging/rotating_file.h"
 #include "service/service_log.h"
@@ -69,8 +70,11 @@ void setUpLogDestinations(Settings& settings) {
   // The file stays open for the whole run: the backend holds it, and main only ends
   // through the end of the process, where the platform closes it.
   loghandle.file->SetReporter(noteLogFile);
-  auto file = logging::CreateLogBackend(loghandle.file, "", logging::Header::None);
+  auto file = logging::CreateLogBackend(std::make_shared<logging::GroupCommit>(loghandle.file), "",
+                                        logging::Header::None);
   file->DateLines = true;
+  loghandle.file->StartEachNewFileWith(
+      [file = file.get()] { return file->DateLineText(*file_format, log.Module, logging::timeNow()); });
   auto backendFileFormatter = logging::AttachFormatter(file, file_format);
   logging::SetBackend({backendConsoleFormatter, backendFileFormatter});
 }

@@ -1,6 +1,7 @@
 // service::ServerEventLog: the HTTP server's events as operator lines in the service's log.
 #include "service/server_event_log.h"
 
+#include "logging/group_commit.h"
 #include "logging/single_line.h"
 #include "service/service_log.h"
 
@@ -52,5 +53,9 @@ void ServerEventLog::Report(ServerEvent event, std::string_view client, std::str
   if (!limits_[static_cast<std::size_t>(event)].Admit(LineRateLimit::Clock::now(), leftOut)) return;
   httpServer(event, client, reason, leftOut);
 }
+
+void ServerEventLog::Serving() { logging::DeferCommits(); }
+
+void ServerEventLog::Replying() { (void)logging::CommitDeferred(); }
 
 }  // namespace service

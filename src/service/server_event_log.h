@@ -44,6 +44,10 @@ inline constexpr std::size_t kServerEventKinds = detail::countServerEventKinds()
 class ServerEventLog final : public http::ServerEvents {
  public:
   void Report(http::ServerEvent event, std::string_view client, std::string_view reason) override;
+  // The I/O threads log without waiting for the file, and each reply waits for what its
+  // thread logged: a request's lines then cost one wait, shared with concurrent requests.
+  void Serving() override;
+  void Replying() override;
 
  private:
   // One per kind of event, indexed by its number.
