@@ -10,13 +10,6 @@
 
 namespace logging {
 
-const std::shared_ptr<Stream>& StandardError() {
-  // Never destroyed, so that code running during the process's exit can still log.
-  static const auto& stream =
-      *new std::shared_ptr<Stream>(std::make_shared<StandardErrorStream>());
-  return stream;
-}
-
 base::Error LineWriter::Output(int calldepth, std::string_view text) const {
   Rendering line{text, {}, {}};
   return OutputLines(calldepth, {&line, 1});

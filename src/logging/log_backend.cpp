@@ -52,9 +52,9 @@ base::Error LogBackend::LogGroup(int calldepth, std::span<Record> records) {
 
 base::Error LogBackend::writeInColour(Level level, int calldepth, std::span<Record> records) {
   if (Color && f) {
-    setConsoleTextAttribute(*f, colors[static_cast<int>(level)]);
+    (void)Logger.stream()->SetTextAttribute(colors[static_cast<int>(level)]);
     base::Error err = write(calldepth + 1, records);
-    setConsoleTextAttribute(*f, 7);
+    (void)Logger.stream()->SetTextAttribute(7);
     return err;
   }
   return write(calldepth + 1, records);

@@ -54,7 +54,4 @@ class LogBackend : public Backend {
 std::shared_ptr<LogBackend> CreateLogBackend(std::shared_ptr<Stream> stream, std::string prefix,
                                              Header header);
 
-// setConsoleTextAttribute: the platform's console attribute call on f's handle.
-bool setConsoleTextAttribute(platform::Handle f, std::uint16_t attribute);
-
 }  // namespace logging

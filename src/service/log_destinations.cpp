@@ -49,6 +49,10 @@ void noteLogFile(std::string_view text) {
   platform::ReportServiceEvent(platform::ServiceEvent::LogFileProblem, {text});
 }
 
+// The console's count of the lines it could not show, when it moves again after standing
+// still: a line of its own in both destinations.
+void noteConsole(std::string_view text) { log.Notice("%s", text); }
+
 }  // namespace
 
 void setUpLogDestinations(Settings& settings) {
@@ -56,6 +60,7 @@ void setUpLogDestinations(Settings& settings) {
   console->DateLines = true;
   auto backendConsoleFormatter = logging::AttachFormatter(console, console_format);
   logging::SetBackend({backendConsoleFormatter});
+  logging::SetConsoleReporter(noteConsole);
 
   settings.logfile = logFilePath();
   logging::OpenedRotatingFile loghandle =
