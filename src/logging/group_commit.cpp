@@ -22,6 +22,9 @@ thread_local DeferredCommits deferred;
 // (the file's own report of a failure) is appended for the next write, never waited for.
 thread_local const GroupCommit* writingOn = nullptr;
 
+// How often a caller behind a write gives way to other threads before it sleeps.
+constexpr int kTurnsAwake = 100;
+
 std::size_t sizeOf(std::span<const std::string_view> pieces) {
   std::size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
@@ -95,8 +98,19 @@ base::Error GroupCommit::commit(std::unique_lock<std::mutex>& lock, std::uint64_
     }
     if (!writingNow_) {
       writePending(lock);
-    } else {
+      continue;
+    }
+    // A usual write ends within microseconds, sooner than a sleeping caller is woken: wait
+    // for it awake first, and sleep only behind a long one (a large dump, a slow disk).
+    lock.unlock();
+    for (int turn = 0; turn < kTurnsAwake && writingNow_.load(std::memory_order_relaxed); ++turn) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+    if (writingNow_) {
+      ++sleepers_;
       written_.wait(lock);
+      --sleepers_;
     }
   }
 }
@@ -126,7 +140,7 @@ void GroupCommit::writePending(std::unique_lock<std::mutex>& lock) {
     writingNow_ = false;
     writtenUpTo_ = end;
     if (err) lastFailure_ = {start, end, std::move(err)};
-    written_.notify_all();
+    if (sleepers_ > 0) written_.notify_all();
     if (owedByWriter_ <= writtenUpTo_) break;
   }
 }

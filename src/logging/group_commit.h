@@ -21,6 +21,7 @@
 // waits until it is written, deferring or not.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -106,7 +107,8 @@ class GroupCommit : public Stream, public std::enable_shared_from_this<GroupComm
     base::Error err;
   } lastFailure_;
   std::uint64_t owedByWriter_ = 0;   // appended by the writer itself, from what it reported
-  bool writingNow_ = false;
+  std::atomic<bool> writingNow_ = false;  // written under mutex_, read without it while waiting
+  std::size_t sleepers_ = 0;               // callers asleep on written_
   bool writerAsleep_ = false;
   bool stopping_ = false;
   std::thread writer_;

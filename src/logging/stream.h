@@ -102,6 +102,8 @@ class FileStream : public Stream {
 class StandardErrorStream : public Stream {
  public:
   std::optional<platform::Handle> Fd() const override { return platform::StandardError(); }
+  // Without the stream's lock: the console's queue takes each unit whole, in order.
+  base::Error WriteLine(std::span<const std::string_view> pieces) override { return write(pieces); }
   // Queued between the texts around it; true once queued (the console's writer sets it,
   // and ignores that a stream which is no console refuses it).
   bool SetTextAttribute(std::uint16_t attribute) override;
