@@ -40,15 +40,25 @@ void ConsoleView::SetReporter(Reporter reporter) {
 }
 
 bool ConsoleView::fits(std::size_t size) const {
-  return queuedBytes_ == 0 || queuedBytes_ + size <= limits_.capacityBytes;
+  return queue_.bytes.empty() || queue_.bytes.size() + size <= limits_.capacityBytes;
 }
 
 bool ConsoleView::standsStill(Clock::time_point now) const {
   return writing_ && now - lastMoved_ >= limits_.stalled;
 }
 
-bool ConsoleView::Post(Item item) {
-  const std::size_t size = item.text.size();
+bool ConsoleView::Post(platform::Handle handle, std::span<const std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  return post(handle, pieces, size, std::nullopt);
+}
+
+bool ConsoleView::PostAttribute(platform::Handle handle, std::uint16_t attribute) {
+  return post(handle, {}, 0, attribute);
+}
+
+bool ConsoleView::post(platform::Handle handle, std::span<const std::string_view> pieces, std::size_t size,
+                       std::optional<std::uint16_t> attribute) {
   std::unique_lock lock(mutex_);
   // The writer's own reporter logs through here: it never waits for itself.
   if (!fits(size) && std::this_thread::get_id() != thread_.get_id()) {
@@ -68,35 +78,46 @@ bool ConsoleView::Post(Item item) {
     }
   }
   const bool wake = std::exchange(asleep_, false);
-  queuedBytes_ += size;
-  queue_.push_back(std::move(item));
+  append(handle, pieces, attribute);
   lock.unlock();
   if (wake) queued_.notify_one();
   return true;
 }
 
+// Text for the handle of the run before it joins that run: a console write costs the same
+// for one line as for many.
+void ConsoleView::append(platform::Handle handle, std::span<const std::string_view> pieces,
+                         std::optional<std::uint16_t> attribute) {
+  const std::size_t offset = queue_.bytes.size();
+  for (std::string_view piece : pieces) queue_.bytes += piece;
+  const std::size_t size = queue_.bytes.size() - offset;
+  if (!attribute && !queue_.runs.empty() && !queue_.runs.back().attribute && queue_.runs.back().handle == handle) {
+    queue_.runs.back().size += size;
+  } else if (attribute || size > 0) {
+    queue_.runs.push_back({handle, offset, size, attribute});
+  }
+}
+
 bool ConsoleView::Drain(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return moved_.wait_for(lock, limit, [this] { return queue_.empty() && !writing_; });
+  return moved_.wait_for(lock, limit, [this] { return queue_.runs.empty() && !writing_; });
 }
 
 void ConsoleView::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (queue_.empty()) {
+    if (queue_.runs.empty()) {
       asleep_ = true;
-      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      queued_.wait(lock, [this] { return stopping_ || !queue_.runs.empty(); });
       asleep_ = false;
-      if (queue_.empty()) return;  // stopping, and nothing left to write
+      if (queue_.runs.empty()) return;  // stopping, and nothing left to write
     }
     // Everything queued goes out together; the queue takes new text meanwhile.
-    std::deque<Item> batch;
-    batch.swap(queue_);
-    queuedBytes_ = 0;
+    std::swap(queue_, batch_);
     writing_ = true;
     lastMoved_ = Clock::now();
     moved_.notify_all();
-    writeBatch(lock, batch);
+    writeBatch(lock);
     if (dropped_ > 0) reportDropped(lock);  // before the end of the write, for Drain
     writing_ = false;
     moved_.notify_all();
@@ -104,44 +125,33 @@ void ConsoleView::run() {
   }
 }
 
-// Writes the items in order, the texts of consecutive items for one handle as one text:
-// a console write costs the same for one line as for many.
-void ConsoleView::writeBatch(std::unique_lock<std::mutex>& lock, std::deque<Item>& batch) {
-  Item run;
-  auto flush = [&] {
-    if (!run.text.empty()) writeMoving(lock, run);
-    run.text.clear();
-  };
-  for (Item& item : batch) {
-    if (item.attribute || item.handle != run.handle) flush();
-    if (!item.attribute) lastHandle_ = item.handle;
-    if (item.attribute) {
-      writeMoving(lock, item);
-    } else if (run.text.empty()) {
-      run = std::move(item);
-    } else {
-      run.text += item.text;
-    }
+void ConsoleView::writeBatch(std::unique_lock<std::mutex>& lock) {
+  for (const Run& run : batch_.runs) {
+    if (!run.attribute) lastHandle_ = run.handle;
+    writeMoving(lock, run);
   }
-  flush();
+  batch_.runs.clear();
+  batch_.bytes.clear();
+  // A large dump leaves its room behind: give back what a usual batch does not need.
+  if (batch_.bytes.capacity() > limits_.capacityBytes) batch_.bytes.shrink_to_fit();
 }
 
-// Writes the item piece by piece without the lock, and notes after each piece that the
+// Writes the run piece by piece without the lock, and notes after each piece that the
 // console moved.
-void ConsoleView::writeMoving(std::unique_lock<std::mutex>& lock, const Item& item) {
-  const std::string_view text(item.text);
+void ConsoleView::writeMoving(std::unique_lock<std::mutex>& lock, const Run& run) {
+  const std::string_view text = std::string_view(batch_.bytes).substr(run.offset, run.size);
   std::size_t at = 0;
   do {
     const std::string_view piece = text.substr(at, kPieceBytes);
     lock.unlock();
-    write_(item.handle, piece, item.attribute);
+    write_(run.handle, piece, run.attribute);
     lock.lock();
     at += piece.size();
     const Clock::time_point now = Clock::now();
     if (dropped_ > 0) longestStill_ = std::max(longestStill_, now - lastMoved_);
     lastMoved_ = now;
     moved_.notify_all();
-  } while (at < item.text.size());
+  } while (at < text.size());
 }
 
 // After the drained batch, on the writer's thread: the reporter logs the count as a line
@@ -154,8 +164,8 @@ void ConsoleView::reportDropped(std::unique_lock<std::mutex>& lock) {
     reporter(text);
     lock.lock();
   } else {
-    queuedBytes_ += text.size() + 1;
-    queue_.push_back(Item{lastHandle_, "selvano-gkt-proxy: " + text + "\n", std::nullopt});
+    const std::string_view pieces[] = {"selvano-gkt-proxy: ", text, "\n"};
+    append(lastHandle_, pieces, std::nullopt);
   }
 }
 

@@ -23,13 +23,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -37,12 +38,6 @@ namespace logging {
 
 class ConsoleView {
  public:
-  // One unit of console output: text, or a text attribute for what follows.
-  struct Item {
-    platform::Handle handle = 0;
-    std::string text;
-    std::optional<std::uint16_t> attribute;
-  };
   // Writes text, or sets the attribute when there is one, on the handle.
   using Write = std::function<void(platform::Handle handle, std::string_view text, std::optional<std::uint16_t> attribute)>;
   using Reporter = std::function<void(std::string_view text)>;
@@ -59,9 +54,12 @@ class ConsoleView {
   // Waits for the thread, which finishes what is queued first.
   ~ConsoleView();
 
-  // Queues the item, waiting for room while the console moves; false (and the item dropped
-  // and counted) when the console has stood still for the limit.
-  bool Post(Item item);
+  // Queues the pieces as one text for the handle, waiting for room while the console
+  // moves; false (and the text dropped and counted) when the console has stood still for
+  // the limit.
+  bool Post(platform::Handle handle, std::span<const std::string_view> pieces);
+  // Queues a text attribute for what follows on the handle.
+  bool PostAttribute(platform::Handle handle, std::uint16_t attribute);
 
   // Waits until everything queued so far has been written, at most `limit`; false when
   // the console is still behind then.
@@ -73,11 +71,27 @@ class ConsoleView {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Queued output in one buffer, so that a line costs no allocation of its own: runs of
+  // text for one handle, and attributes between them.
+  struct Run {
+    platform::Handle handle;
+    std::size_t offset, size;
+    std::optional<std::uint16_t> attribute;
+  };
+  struct Batch {
+    std::string bytes;
+    std::vector<Run> runs;
+  };
+
+  bool post(platform::Handle handle, std::span<const std::string_view> pieces, std::size_t size,
+            std::optional<std::uint16_t> attribute);
+  void append(platform::Handle handle, std::span<const std::string_view> pieces,
+              std::optional<std::uint16_t> attribute);
   bool fits(std::size_t size) const;
   bool standsStill(Clock::time_point now) const;
   void run();
-  void writeBatch(std::unique_lock<std::mutex>& lock, std::deque<Item>& batch);
-  void writeMoving(std::unique_lock<std::mutex>& lock, const Item& item);
+  void writeBatch(std::unique_lock<std::mutex>& lock);
+  void writeMoving(std::unique_lock<std::mutex>& lock, const Run& run);
   void reportDropped(std::unique_lock<std::mutex>& lock);
 
   Write write_;
@@ -85,8 +99,8 @@ class ConsoleView {
   std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable moved_;  // a piece was written, or the queue taken
-  std::deque<Item> queue_;
-  std::size_t queuedBytes_ = 0;
+  Batch queue_;
+  Batch batch_;  // being written, the writer's alone
   std::size_t dropped_ = 0;
   Clock::duration longestStill_{};  // of the spells in which lines were dropped
   Clock::time_point lastMoved_;

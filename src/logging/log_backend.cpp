@@ -60,6 +60,42 @@ base::Error LogBackend::writeInColour(Level level, int calldepth, std::span<Reco
   return write(calldepth + 1, records);
 }
 
+namespace {
+
+// Renders the records one after another into `unit`, the caller's buffer, and sets the
+// lines' views into it: a unit costs one buffer, not one per record. A message shown as it
+// is stays where it was built (a dump's is not copied).
+void renderUnit(int calldepth, std::span<Record> records, std::string& unit, std::span<Rendering> lines) {
+  struct Placed {
+    std::size_t from, messageAt, to;
+  };
+  std::array<Placed, 8> onStack;
+  std::vector<Placed> onHeap;
+  std::span<Placed> placed(onStack);
+  if (records.size() > onStack.size()) {
+    onHeap.resize(records.size());
+    placed = onHeap;
+  }
+  unit.reserve(160 * records.size());  // the text around a usual line, to spare regrowth
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::size_t messageAt = std::string::npos;
+    const std::size_t from = unit.size();
+    (void)records[i].formatter->FormatAround(calldepth + 1, records[i], unit, messageAt);
+    placed[i] = {from, messageAt, unit.size()};
+  }
+  const std::string_view text(unit);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto [from, messageAt, to] = placed[i];
+    if (messageAt == std::string::npos) {
+      lines[i] = {text.substr(from, to - from), {}, {}};
+    } else {
+      lines[i] = {text.substr(from, messageAt - from), records[i].Message(), text.substr(messageAt, to - messageAt)};
+    }
+  }
+}
+
+}  // namespace
+
 base::Error LogBackend::write(int calldepth, std::span<Record> records) {
   // A usual unit (one record, or a dump) is rendered into views on the stack.
   std::array<Rendering, 8> onStack;
@@ -70,7 +106,8 @@ base::Error LogBackend::write(int calldepth, std::span<Record> records) {
     lines = onHeap;
   }
   lines = lines.first(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) lines[i] = records[i].Formatted(calldepth + 1);
+  std::string unit;
+  renderUnit(calldepth + 1, records, unit, lines);
 
   // The hot path costs one atomic load. The day's line is written before the boundary
   // moves, so a thread that sees the new boundary writes after the date line, and one

@@ -67,19 +67,14 @@ const std::shared_ptr<Stream>& StandardError() {
 }
 
 base::Error StandardErrorStream::write(std::span<const std::string_view> pieces) {
-  std::size_t size = 0;
-  for (std::string_view piece : pieces) size += piece.size();
-  std::string text;
-  text.reserve(size);
-  for (std::string_view piece : pieces) text += piece;
-  if (!console().Post({platform::StandardError(), std::move(text), std::nullopt})) {
+  if (!console().Post(platform::StandardError(), pieces)) {
     return base::Error("write: the console took no output for a while; line not shown");
   }
   return {};
 }
 
 bool StandardErrorStream::SetTextAttribute(std::uint16_t attribute) {
-  return console().Post({platform::StandardError(), {}, attribute});
+  return console().PostAttribute(platform::StandardError(), attribute);
 }
 
 bool DrainConsole(std::chrono::milliseconds limit) {

@@ -68,7 +68,9 @@ class FakeConsole {
   std::vector<std::string> seen_;
 };
 
-ConsoleView::Item text(std::string s) { return {0, std::move(s), std::nullopt}; }
+bool post(ConsoleView& writer, std::string_view text, platform::Handle handle = 0) {
+  return writer.Post(handle, {&text, 1});
+}
 
 // A gathering short enough not to slow the tests down, and one that outlasts any test.
 constexpr auto kBrief = 1ms;
@@ -84,10 +86,10 @@ ConsoleView::Limits limits(std::size_t capacityBytes, std::chrono::milliseconds 
 TEST(ConsoleView, WritesTextsAndAttributesInOrder) {
   FakeConsole console;
   ConsoleView writer(console.writer(), limits(1024));
-  EXPECT_TRUE(writer.Post({0, {}, 6}));
-  EXPECT_TRUE(writer.Post(text("one\n")));
-  EXPECT_TRUE(writer.Post({0, {}, 7}));
-  EXPECT_TRUE(writer.Post(text("two\n")));
+  EXPECT_TRUE(writer.PostAttribute(0, 6));
+  EXPECT_TRUE(post(writer, "one\n"));
+  EXPECT_TRUE(writer.PostAttribute(0, 7));
+  EXPECT_TRUE(post(writer, "two\n"));
   ASSERT_TRUE(writer.Drain(5s));
   EXPECT_EQ(console.seen(), (std::vector<std::string>{"attr 6", "one\n", "attr 7", "two\n"}));
 }
@@ -98,9 +100,9 @@ TEST(ConsoleView, GathersWhatComesRightAfterAWrite) {
   FakeConsole console;
   {
     ConsoleView writer(console.writer(), limits(1024, kLong));
-    ASSERT_TRUE(writer.Post(text("first\n")));
+    ASSERT_TRUE(post(writer, "first\n"));
     ASSERT_TRUE(console.waitUntilSeen(1)) << "a line after a quiet spell waits for nothing";
-    for (const char* line : {"a\n", "b\n", "c\n"}) ASSERT_TRUE(writer.Post(text(line)));
+    for (const char* line : {"a\n", "b\n", "c\n"}) ASSERT_TRUE(post(writer, line));
     EXPECT_FALSE(writer.Drain(50ms)) << "the gathering holds them";
   }
   EXPECT_EQ(console.seen(), (std::vector<std::string>{"first\n", "a\nb\nc\n"}));
@@ -110,12 +112,12 @@ TEST(ConsoleView, AHeldConsoleDropsWhatDoesNotFitAndSaysSoAfterwards) {
   FakeConsole console;
   console.hold();
   ConsoleView writer(console.writer(), limits(10, kBrief, 0ms));
-  ASSERT_TRUE(writer.Post(text("0\n")));
+  ASSERT_TRUE(post(writer, "0\n"));
   ASSERT_TRUE(console.waitUntilWriting());
   // The first line is stuck in the console; five more fill the queue's ten bytes. Posting
   // returns at once all the same, and what does not fit is refused.
-  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(writer.Post(text(std::to_string(i) + "\n")));
-  for (int i = 6; i <= 9; ++i) EXPECT_FALSE(writer.Post(text(std::to_string(i) + "\n")));
+  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(post(writer, std::to_string(i) + "\n"));
+  for (int i = 6; i <= 9; ++i) EXPECT_FALSE(post(writer, std::to_string(i) + "\n"));
   EXPECT_FALSE(writer.Drain(50ms)) << "the held console is still behind";
 
   console.release();
@@ -139,12 +141,12 @@ TEST(ConsoleView, TheReporterGetsTheCountAndItsLineIsShown) {
   std::vector<std::string> reports;
   writer.SetReporter([&](std::string_view report) {
     reports.emplace_back(report);
-    EXPECT_TRUE(writer.Post(text(" 12:00:00.000 noteConsole \u25B6 NOTICE  " + std::string(report) + "\n")));
+    EXPECT_TRUE(post(writer, " 12:00:00.000 noteConsole \u25B6 NOTICE  " + std::string(report) + "\n"));
   });
-  ASSERT_TRUE(writer.Post(text("0\n")));
+  ASSERT_TRUE(post(writer, "0\n"));
   ASSERT_TRUE(console.waitUntilWriting());
-  EXPECT_TRUE(writer.Post(text("1\n")));
-  EXPECT_FALSE(writer.Post(text("dropped\n")));
+  EXPECT_TRUE(post(writer, "1\n"));
+  EXPECT_FALSE(post(writer, "dropped\n"));
   console.release();
   ASSERT_TRUE(writer.Drain(5s));
   ASSERT_EQ(reports.size(), 1u);
@@ -158,9 +160,9 @@ TEST(ConsoleView, ATextLargerThanTheQueueReachesAConsoleThatReads) {
   FakeConsole console;
   ConsoleView writer(console.writer(), limits(1 << 20));
   const std::string dump(9 << 20, 'x');
-  ASSERT_TRUE(writer.Post(text("before\n")));
-  ASSERT_TRUE(writer.Post(text(dump)));
-  ASSERT_TRUE(writer.Post(text("after\n")));
+  ASSERT_TRUE(post(writer, "before\n"));
+  ASSERT_TRUE(post(writer, dump));
+  ASSERT_TRUE(post(writer, "after\n"));
   ASSERT_TRUE(writer.Drain(60s));
   std::string written;
   for (const std::string& piece : console.seen()) written += piece;
@@ -176,7 +178,7 @@ TEST(ConsoleView, AConsoleThatMovesDropsNothing) {
   for (int i = 0; i < 20; ++i) {
     const std::string line = "line " + std::to_string(i) + "\n";
     posted += line;
-    EXPECT_TRUE(writer.Post(text(line)));
+    EXPECT_TRUE(post(writer, line));
   }
   ASSERT_TRUE(writer.Drain(5s));
   std::string written;
@@ -188,11 +190,11 @@ TEST(ConsoleView, TakesLinesAgainOnceTheConsoleCaughtUp) {
   FakeConsole console;
   console.hold();
   ConsoleView writer(console.writer(), limits(8, kBrief, 0ms));
-  while (writer.Post(text("xx\n"))) {
+  while (post(writer, "xx\n")) {
   }
   console.release();
   ASSERT_TRUE(writer.Drain(5s));
-  EXPECT_TRUE(writer.Post(text("after\n")));
+  EXPECT_TRUE(post(writer, "after\n"));
   ASSERT_TRUE(writer.Drain(5s));
   EXPECT_EQ(console.seen().back(), "after\n");
 }
@@ -201,11 +203,11 @@ TEST(ConsoleView, TextsForOneHandleGoOutTogetherAndAnotherHandleSeparately) {
   FakeConsole console;
   console.hold();
   ConsoleView writer(console.writer(), limits(1024));
-  ASSERT_TRUE(writer.Post(text("first\n")));
+  ASSERT_TRUE(post(writer, "first\n"));
   ASSERT_TRUE(console.waitUntilWriting());
-  for (const char* line : {"a\n", "b\n"}) ASSERT_TRUE(writer.Post(text(line)));
-  ASSERT_TRUE(writer.Post({1, "other\n", std::nullopt}));
-  ASSERT_TRUE(writer.Post(text("c\n")));
+  for (const char* line : {"a\n", "b\n"}) ASSERT_TRUE(post(writer, line));
+  ASSERT_TRUE(post(writer, "other\n", 1));
+  ASSERT_TRUE(post(writer, "c\n"));
   console.release();
   ASSERT_TRUE(writer.Drain(5s));
   EXPECT_EQ(console.seen(), (std::vector<std::string>{"first\n", "a\nb\n", "other\n", "c\n"}));
@@ -218,7 +220,7 @@ TEST(ConsoleView, DestructionWritesWhatIsQueued) {
     ConsoleView writer(console.writer(), limits(1024));
     for (int i = 0; i < 50; ++i) {
       posted += "line " + std::to_string(i) + "\n";
-      writer.Post(text("line " + std::to_string(i) + "\n"));
+      post(writer, "line " + std::to_string(i) + "\n");
     }
   }
   std::string written;
