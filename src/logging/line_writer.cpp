@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "logging/stack_buffer.h"
 #include "platform/os.h"
 
 namespace logging {
@@ -37,13 +38,8 @@ base::Error LineWriter::OutputLines(int /*calldepth*/, std::span<const Rendering
   // Six pieces a line; a usual unit (one record, or a dump with its date line) fits on
   // the stack, so that a line costs no allocation.
   constexpr std::size_t kPiecesPerLine = 6;
-  std::array<std::string_view, 8 * kPiecesPerLine> onStack;
-  std::vector<std::string_view> onHeap;
-  std::span<std::string_view> pieces(onStack);
-  if (lines.size() * kPiecesPerLine > onStack.size()) {
-    onHeap.resize(lines.size() * kPiecesPerLine);
-    pieces = onHeap;
-  }
+  StackBuffer<std::string_view, 8 * kPiecesPerLine> room(lines.size() * kPiecesPerLine);
+  const std::span<std::string_view> pieces = room.span();
   std::size_t n = 0;
   for (const Rendering& line : lines) {
     pieces[n++] = prefix_;

@@ -2,6 +2,7 @@
 #include "logging/log_backend.h"
 
 #include "logging/record.h"
+#include "logging/stack_buffer.h"
 #include "logging/time_pattern.h"
 
 #include <array>
@@ -69,13 +70,8 @@ void renderUnit(int calldepth, std::span<Record> records, std::string& unit, std
   struct Placed {
     std::size_t from, messageAt, to;
   };
-  std::array<Placed, 8> onStack;
-  std::vector<Placed> onHeap;
-  std::span<Placed> placed(onStack);
-  if (records.size() > onStack.size()) {
-    onHeap.resize(records.size());
-    placed = onHeap;
-  }
+  StackBuffer<Placed, 8> room(records.size());
+  const std::span<Placed> placed = room.span();
   unit.reserve(160 * records.size());  // the text around a usual line, to spare regrowth
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::size_t messageAt = std::string::npos;
@@ -97,15 +93,8 @@ void renderUnit(int calldepth, std::span<Record> records, std::string& unit, std
 }  // namespace
 
 base::Error LogBackend::write(int calldepth, std::span<Record> records) {
-  // A usual unit (one record, or a dump) is rendered into views on the stack.
-  std::array<Rendering, 8> onStack;
-  std::vector<Rendering> onHeap;
-  std::span<Rendering> lines(onStack);
-  if (records.size() > onStack.size()) {
-    onHeap.resize(records.size());
-    lines = onHeap;
-  }
-  lines = lines.first(records.size());
+  StackBuffer<Rendering, 8> room(records.size());
+  const std::span<Rendering> lines = room.span();
   std::string unit;
   renderUnit(calldepth + 1, records, unit, lines);
 

@@ -127,18 +127,24 @@ std::vector<std::string> lines(int count) {
   return all;
 }
 
+// A line written while the file is held ("first"), eight deferring callers that append
+// behind it, the file released; what the eight commits returned.
+std::vector<base::Error> eightBehindAHeldWrite(GatedFile& gated, GroupCommit& file) {
+  gated.Hold();
+  std::thread first([&] { EXPECT_FALSE(writeLine(file, "first\n")); });
+  gated.WaitForWritesBegun(1);
+  DeferringCallers callers(file, 8);
+  callers.WaitUntilAppended();
+  gated.Release();
+  std::vector<base::Error> errors = callers.Join();
+  first.join();
+  return errors;
+}
+
 TEST(GroupCommit, TheLinesOfConcurrentCallersGoOutInOneWrite) {
   auto gated = std::make_shared<GatedFile>();
   GroupCommit file(gated);
-  gated->Hold();
-  std::thread first([&] { EXPECT_FALSE(writeLine(file, "first\n")); });
-  gated->WaitForWritesBegun(1);
-
-  DeferringCallers callers(file, 8);
-  callers.WaitUntilAppended();
-  gated->Release();
-  for (const base::Error& err : callers.Join()) EXPECT_FALSE(err) << err.Text();
-  first.join();
+  for (const base::Error& err : eightBehindAHeldWrite(*gated, file)) EXPECT_FALSE(err) << err.Text();
 
   const std::vector<std::string> written = gated->Written();
   ASSERT_EQ(written.size(), 2u);
@@ -186,15 +192,7 @@ TEST(GroupCommit, AFailingWriteIsReportedOnceAndItsReportWrittenAfterIt) {
     EXPECT_FALSE(writeLine(file, "noted: " + std::string(text) + "\n"));
   });
   gated->Outcomes({false, true});
-  gated->Hold();
-  std::thread first([&] { EXPECT_FALSE(writeLine(file, "first\n")); });
-  gated->WaitForWritesBegun(1);
-
-  DeferringCallers callers(file, 8);
-  callers.WaitUntilAppended();
-  gated->Release();
-  for (const base::Error& err : callers.Join()) EXPECT_EQ(err.Text(), "disk full");
-  first.join();
+  for (const base::Error& err : eightBehindAHeldWrite(*gated, file)) EXPECT_EQ(err.Text(), "disk full");
 
   EXPECT_EQ(reports, std::vector<std::string>{"disk full"});
   EXPECT_EQ(gated->Written(), (std::vector<std::string>{"first\n", "noted: disk full\n"}));
