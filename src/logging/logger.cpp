@@ -5,10 +5,10 @@
 #include "logging/group_commit.h"
 #include "logging/printf.h"
 #include "logging/record.h"
+#include "logging/record_list.h"
 #include "logging/timestamp.h"
 #include "platform/os.h"
 
-#include <vector>
 
 namespace logging {
 
@@ -31,13 +31,12 @@ void Logger::logEnabled(Level level, const FormatString& format, std::span<Arg> 
 
 void Logger::logGroupEnabled(Level level, std::span<const GroupEntry> entries) const {
   try {
-    std::vector<Record> records;
-    records.reserve(entries.size());
+    RecordList records(entries.size());
     for (const GroupEntry& entry : entries) {
       std::uint64_t id = sequenceNo.fetch_add(1, std::memory_order_relaxed) + 1;
       records.emplace_back(id, timeNow(), Module, level, entry.format.text, entry.values, entry.format.caller);
     }
-    (void)defaultBackend().LogGroup(2, records);
+    (void)defaultBackend().LogGroup(2, records.span());
   } catch (...) {
   }
 }
