@@ -40,7 +40,7 @@ void ConsoleView::SetReporter(Reporter reporter) {
 }
 
 bool ConsoleView::fits(std::size_t size) const {
-  return queue_.bytes.empty() || queue_.bytes.size() + size <= limits_.capacityBytes;
+  return queue_.queued == 0 || queue_.queued + size <= limits_.capacityBytes;
 }
 
 bool ConsoleView::standsStill(Clock::time_point now) const {
@@ -59,6 +59,11 @@ bool ConsoleView::PostAttribute(platform::Handle handle, std::uint16_t attribute
 
 bool ConsoleView::post(platform::Handle handle, std::span<const std::string_view> pieces, std::size_t size,
                        std::optional<std::uint16_t> attribute) {
+  std::string own;
+  if (size > kPieceBytes) {
+    own.reserve(size);
+    for (std::string_view piece : pieces) own += piece;
+  }
   std::unique_lock lock(mutex_);
   // The writer's own reporter logs through here: it never waits for itself.
   if (!fits(size) && std::this_thread::get_id() != thread_.get_id()) {
@@ -78,7 +83,7 @@ bool ConsoleView::post(platform::Handle handle, std::span<const std::string_view
     }
   }
   const bool wake = std::exchange(asleep_, false);
-  append(handle, pieces, attribute);
+  append(handle, pieces, attribute, own);
   lock.unlock();
   if (wake) queued_.notify_one();
   return true;
@@ -87,14 +92,21 @@ bool ConsoleView::post(platform::Handle handle, std::span<const std::string_view
 // Text for the handle of the run before it joins that run: a console write costs the same
 // for one line as for many.
 void ConsoleView::append(platform::Handle handle, std::span<const std::string_view> pieces,
-                         std::optional<std::uint16_t> attribute) {
+                         std::optional<std::uint16_t> attribute, std::string& own) {
+  if (!own.empty()) {
+    queue_.queued += own.size();
+    queue_.runs.push_back({handle, 0, own.size(), std::nullopt, std::move(own)});
+    return;
+  }
   const std::size_t offset = queue_.bytes.size();
   for (std::string_view piece : pieces) queue_.bytes += piece;
   const std::size_t size = queue_.bytes.size() - offset;
-  if (!attribute && !queue_.runs.empty() && !queue_.runs.back().attribute && queue_.runs.back().handle == handle) {
+  queue_.queued += size;
+  const Run* last = queue_.runs.empty() ? nullptr : &queue_.runs.back();
+  if (!attribute && last && !last->attribute && last->own.empty() && last->handle == handle) {
     queue_.runs.back().size += size;
   } else if (attribute || size > 0) {
-    queue_.runs.push_back({handle, offset, size, attribute});
+    queue_.runs.push_back({handle, offset, size, attribute, {}});
   }
 }
 
@@ -132,14 +144,17 @@ void ConsoleView::writeBatch(std::unique_lock<std::mutex>& lock) {
   }
   batch_.runs.clear();
   batch_.bytes.clear();
-  // A large dump leaves its room behind: give back what a usual batch does not need.
-  if (batch_.bytes.capacity() > limits_.capacityBytes) batch_.bytes.shrink_to_fit();
+  batch_.queued = 0;
+  // A burst leaves its room behind: a resting service gives back what a usual batch does
+  // not need.
+  if (batch_.bytes.capacity() > kPieceBytes) batch_.bytes.shrink_to_fit();
 }
 
 // Writes the run piece by piece without the lock, and notes after each piece that the
 // console moved.
 void ConsoleView::writeMoving(std::unique_lock<std::mutex>& lock, const Run& run) {
-  const std::string_view text = std::string_view(batch_.bytes).substr(run.offset, run.size);
+  const std::string_view text =
+      run.own.empty() ? std::string_view(batch_.bytes).substr(run.offset, run.size) : std::string_view(run.own);
   std::size_t at = 0;
   do {
     const std::string_view piece = text.substr(at, kPieceBytes);
@@ -165,7 +180,8 @@ void ConsoleView::reportDropped(std::unique_lock<std::mutex>& lock) {
     lock.lock();
   } else {
     const std::string_view pieces[] = {"selvano-gkt-proxy: ", text, "\n"};
-    append(lastHandle_, pieces, std::nullopt);
+    std::string small;
+    append(lastHandle_, pieces, std::nullopt, small);
   }
 }
 

@@ -73,20 +73,24 @@ class ConsoleView {
 
   // Queued output in one buffer, so that a line costs no allocation of its own: runs of
   // text for one handle, and attributes between them.
+  // A text larger than a piece (a dump) is joined before the lock is taken and queued as a
+  // run of its own, so that no caller waits on the lock for its copy.
   struct Run {
     platform::Handle handle;
     std::size_t offset, size;
     std::optional<std::uint16_t> attribute;
+    std::string own;  // the text of a large run; empty otherwise
   };
   struct Batch {
     std::string bytes;
     std::vector<Run> runs;
+    std::size_t queued = 0;  // text bytes, large runs included
   };
 
   bool post(platform::Handle handle, std::span<const std::string_view> pieces, std::size_t size,
             std::optional<std::uint16_t> attribute);
   void append(platform::Handle handle, std::span<const std::string_view> pieces,
-              std::optional<std::uint16_t> attribute);
+              std::optional<std::uint16_t> attribute, std::string& own);
   bool fits(std::size_t size) const;
   bool standsStill(Clock::time_point now) const;
   void run();

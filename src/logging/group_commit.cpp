@@ -135,6 +135,9 @@ void GroupCommit::writePending(std::unique_lock<std::mutex>& lock) {
     base::Error err = write(pieces_);
     writingOn = nullptr;
     writing_.clear();
+    // A burst leaves its room behind: a resting service gives back what a usual write does
+    // not need.
+    if (writing_.bytes.capacity() > kLargeUnit) writing_.bytes.shrink_to_fit();
 
     lock.lock();
     writingNow_ = false;
