@@ -25,7 +25,8 @@ class ServerEvents {
 
   // On the I/O thread of a connection, before its first request is read.
   virtual void Serving() {}
-  // Right before a reply is written: whatever its request had logged must be kept by then.
+  // Right before a reply is written, on its I/O thread: whatever its request logged must
+  // be kept by then. It may wait that long (for the log file's write), and no longer.
   virtual void Replying() {}
 };
 
