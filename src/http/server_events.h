@@ -23,6 +23,12 @@ class ServerEvents {
  public:
   virtual ~ServerEvents() = default;
   virtual void Report(ServerEvent event, std::string_view client, std::string_view reason) = 0;
+
+  // On the I/O thread of a connection, before its first request is read.
+  virtual void Serving() {}
+  // Right before a reply is written, on its I/O thread: whatever its request logged must
+  // be kept by then. It may wait that long (for the log file's write), and no longer.
+  virtual void Replying() {}
 };
 
 }  // namespace http

@@ -334,6 +334,7 @@ asio::awaitable<error_code> Session::write(std::string_view bytes) {
 // slow reader that keeps reading is served, one that stops is not. (Beast's generic
 // serializer costs more than the write of a small reply itself.)
 asio::awaitable<error_code> Session::write(Reply& reply) {
+  events_.Replying();
   writing_ = true;
   const std::string head = replyHead(reply);
   const std::string_view body = reply.body().View();
@@ -410,6 +411,7 @@ bool Session::claimPlace() {
 }
 
 asio::awaitable<void> Session::run() {
+  events_.Serving();
   co_await findSession();
   if (!claimPlace()) co_return;
   for (;;) {

@@ -2,7 +2,7 @@
 #include "platform/os.h"
 
 #include "base/ascii.h"
-#include "platform/standard_streams.h"
+#include "platform/before_exit.h"
 #include "platform/stop_requests.h"
 
 #include <dirent.h>
@@ -178,15 +178,7 @@ base::Error writeNow(Handle handle, std::span<const std::string_view> pieces) {
 
 }  // namespace
 
-base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
-  return isStandardStream(handle) ? postToStandardStream(handle, pieces) : writeNow(handle, pieces);
-}
-
-// Colours travel in the text, as escape sequences.
-void writeStandardStreamItem(const ConsoleWriter::Item& item) {
-  std::string_view text(item.text);
-  (void)writeNow(item.handle, {&text, 1});
-}
+base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) { return writeNow(handle, pieces); }
 
 bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
   int fd = static_cast<int>(handle);
@@ -289,9 +281,11 @@ void ReportServing() {}
 void ReportServiceEvent(ServiceEvent, std::initializer_list<std::string_view>) {}
 
 [[noreturn]] void Exit(int status) {
-  DrainConsole(kExitDrainLimit);
+  runBeforeExit();
   std::_Exit(status);
 }
+
+void OnFork(void (*prepare)(), void (*parent)(), void (*child)()) { ::pthread_atfork(prepare, parent, child); }
 
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/standard_streams.h"
+#include "platform/before_exit.h"
 #include "platform/stop_requests.h"
 #include "platform/windows_service.h"
 #include "platform/windows_text.h"
@@ -136,11 +136,6 @@ std::optional<std::string_view> refusal(HANDLE file) {
     return "a link (reparse point), which is not followed";
   }
   return std::nullopt;
-}
-
-bool isConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return ::GetConsoleMode(handle, &mode) != 0;
 }
 
 base::Error writeAll(HANDLE handle, std::string_view text) {
@@ -291,29 +286,15 @@ base::Error RenameFile(const std::string& from, const std::string& to) {
 }
 
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
-  if (isStandardStream(handle)) return postToStandardStream(handle, pieces);
   // WriteFile has no gather form for ordinary handles: join the pieces, then one write.
   std::string line;
   for (auto piece : pieces) line += piece;
   return writeAll(reinterpret_cast<HANDLE>(handle), line);
 }
 
-void writeStandardStreamItem(const ConsoleWriter::Item& item) {
-  HANDLE handle = reinterpret_cast<HANDLE>(item.handle);
-  if (item.attribute) {
-    if (SetConsoleTextAttributeFn fn = consoleTextAttribute()) fn(handle, *item.attribute);
-  } else {
-    (void)writeAll(handle, item.text);
-  }
-}
-
 bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
   SetConsoleTextAttributeFn fn = consoleTextAttribute();
   if (fn == nullptr) return false;
-  // On a console the attribute takes its place in the queue, between the texts around it.
-  if (isConsole(reinterpret_cast<HANDLE>(handle)) && isStandardStream(handle)) {
-    return postAttributeToStandardStream(handle, attribute);
-  }
   return fn(reinterpret_cast<HANDLE>(handle), attribute) != 0;
 }
 
@@ -361,12 +342,14 @@ void ReportServing() { reportServiceRunning(); }
   if (exiting.test_and_set()) {
     for (;;) ::Sleep(INFINITE);
   }
-  DrainConsole(kExitDrainLimit);
+  runBeforeExit();
   reportServiceStopped(status);
   std::_Exit(status);
 }
 
 void ReleaseFreeMemory() { ::_heapmin(); }
+
+void OnFork(void (*)(), void (*)(), void (*)()) {}
 
 void ReturnLargeBlocksWhenFreed() {}
 
