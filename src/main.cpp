@@ -18,10 +18,12 @@
 #include "service/banner.h"
 #include "service/hrsproxy_routes.h"
 #include "service/log_destinations.h"
+#include "service/log_export.h"
 #include "service/options.h"
 #include "service/page_handlers.h"
 #include "service/reply.h"
 #include "service/request_handler.h"
+#include "service/self_check.h"
 #include "service/server_event_log.h"
 #include "service/service_log.h"
 #include "service/settings.h"
@@ -66,6 +68,9 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const service::OptionsResult options = service::parseOptions(args, settings);
     if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
+    // The two tasks for support run instead of the service, and leave its log alone.
+    if (settings.check) platform::Exit(service::runSelfCheck(settings));
+    if (!settings.export_log.empty()) platform::Exit(service::runLogExport(settings.export_log));
     // No thread of the program runs yet. A second request cuts the stop's grace short.
     const platform::StopTokens stopTokens = platform::TakeStopRequests();
     const http::StopRequests stop{stopTokens.first, stopTokens.again};

@@ -161,6 +161,26 @@ BindFailure ExplainBindFailure(std::error_code bindError, std::uint16_t port);
 enum class ServiceEvent { Started, Stopped, StartFailed, LogFileProblem };
 void ReportServiceEvent(ServiceEvent event, std::initializer_list<std::string_view> texts);
 
+// A Windows service as the service control manager shows it, for the self-check.
+struct InstalledService {
+  enum class State { Stopped, StartPending, StopPending, Running, ContinuePending, PausePending, Paused, Unknown };
+  enum class StartType { Automatic, DelayedAutomatic, Manual, Disabled, Other };
+  bool installed = false;  // the fields below only when it is
+  State state = State::Unknown;
+  StartType startType = StartType::Other;
+};
+// The service of that name; nothing where the platform has no such services (POSIX), or
+// an error when the manager cannot be asked.
+struct ServiceQuery {
+  std::optional<InstalledService> service;
+  base::Error err;
+};
+ServiceQuery QueryInstalledService(std::string_view name);
+
+// Fills `bytes` from the system's source of cryptographic randomness (getrandom on Linux,
+// RtlGenRandom on Windows).
+base::Error RandomBytes(std::span<std::uint8_t> bytes);
+
 // Runs program(argc, argv) and returns its status. On Windows the process first offers
 // itself to the service control manager: started by it, the program runs as the service
 // (reported as starting until ReportServing, and as stopped when the process ends through

@@ -138,4 +138,9 @@ class SockDiagSessionLookup final : public SessionLookup {
 
 std::unique_ptr<SessionLookup> SystemSessionLookup() { return std::make_unique<SockDiagSessionLookup>(); }
 
+SessionLookupResult CurrentSession() {
+  const uid_t uid = ::getuid();
+  return {ClientSession{userName(uid), "", "", std::to_string(uid)}, {}};
+}
+
 }  // namespace platform

@@ -142,4 +142,6 @@ SessionLookupResult SessionOfProcess(std::uint32_t processId) {
 
 std::unique_ptr<SessionLookup> SystemSessionLookup() { return std::make_unique<TerminalSessionLookup>(); }
 
+SessionLookupResult CurrentSession() { return SessionOfProcess(GetCurrentProcessId()); }
+
 }  // namespace platform

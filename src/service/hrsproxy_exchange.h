@@ -3,8 +3,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,9 @@ enum class ExchangeStep {
 // calling coroutine's executor, and tells `announce`, on the same thread, of each step.
 // Each step's failure is an outcome, with the details in its reason; so is the
 // cancellation of the calling coroutine, which ends the step in progress at once.
+// `answerLimit` bounds the wait once connected; nothing: the request's bound.
 boost::asio::awaitable<ExchangeOutcome> exchangeWithHrsProxy(std::string_view address, std::string xml,
-                                                             const std::function<void(ExchangeStep)>& announce);
+                                                             const std::function<void(ExchangeStep)>& announce,
+                                                             std::optional<std::chrono::seconds> answerLimit = {});
 
 }  // namespace service

@@ -14,6 +14,10 @@ struct Settings {
   std::string logfile;                       // full path of the log file, set by the log set-up
   std::string hrsproxy_routes;               // option "hrsproxy-routes": the routing file, if any
   std::optional<HrsProxyRoutes> routes;      // its rules, read at start; nothing: `hrsproxy` for all
+  // Instead of serving: option "check" runs the self-check, option "export-log" writes the
+  // log without its XML to the file it names.
+  bool check = false;
+  std::string export_log;
 };
 
 }  // namespace service

@@ -53,6 +53,32 @@ TEST(Options, TakesTheRoutingFileApartFromTheHrsProxy) {
   EXPECT_EQ(parse({}).settings.hrsproxy_routes, "");
 }
 
+TEST(Options, TakesTheCheckSwitchAloneOrWithATruthValue) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool check;
+    const char* hrsproxy;
+  };
+  const Case cases[] = {
+      {{}, false, "127.0.0.1:7500"},
+      {{"-check"}, true, "127.0.0.1:7500"},
+      {{"--check", "-hrsproxy=h:1"}, true, "h:1"},
+      {{"-check=true"}, true, "127.0.0.1:7500"},
+      {{"-check=1"}, true, "127.0.0.1:7500"},
+      {{"-check", "-check=false"}, false, "127.0.0.1:7500"},
+      {{"-check=0"}, false, "127.0.0.1:7500"},
+      // A switch takes no next argument: what follows is parsed on its own.
+      {{"-check", "h:1"}, true, "127.0.0.1:7500"},
+  };
+  for (const Case& c : cases) {
+    const ParseRun parsed = parse(c.args);
+    EXPECT_EQ(parsed.result.outcome, service::OptionsOutcome::Parsed) << parsed.result.error;
+    EXPECT_EQ(parsed.settings.check, c.check) << (c.args.empty() ? "" : c.args.front());
+    EXPECT_EQ(parsed.settings.hrsproxy, c.hrsproxy);
+  }
+  EXPECT_EQ(parse({"-export-log", "out.txt"}).settings.export_log, "out.txt");
+}
+
 TEST(Options, ReportsErrorsAndHelp) {
   struct Case {
     std::vector<std::string_view> args;
@@ -70,6 +96,8 @@ TEST(Options, ReportsErrorsAndHelp) {
       {{"-bind"}, Invalid, "flag needs an argument: -bind"},
       {{"---bind=a"}, Invalid, "bad flag syntax: ---bind=a"},
       {{"-=a"}, Invalid, "bad flag syntax: -=a"},
+      {{"-check=yes"}, Invalid, "invalid boolean value \"yes\" for -check"},
+      {{"-export-log"}, Invalid, "flag needs an argument: -export-log"},
   };
   for (const Case& c : cases) {
     const ParseRun parsed = parse(c.args);
@@ -84,6 +112,12 @@ TEST(Options, UsageListsTheOptionsAlphabeticallyWithDefaults) {
             "  -bind string\n"
             "    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. "
             "(default \"127.0.0.1:7501\")\n"
+            "  -check\n"
+            "    \tPrüft Logdatei, Port, HRSProxy und Dienst, statt den Proxy zu starten (Rückgabewert 0: alles in "
+            "Ordnung)\n"
+            "  -export-log string\n"
+            "    \tSchreibt eine Kopie des Logs ohne XML-Inhalte (für den Support) in diese Datei, statt den Proxy zu "
+            "starten\n"
             "  -hrsproxy string\n"
             "    \tIP und Port des HRSProxy (default \"127.0.0.1:7500\")\n"
             "  -hrsproxy-routes string\n"
