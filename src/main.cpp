@@ -110,11 +110,17 @@ int main(int argc, char* argv[]) {
 
     // The settings are complete from here on; the handlers only read them.
     const service::Settings* shared = &settings;
+    // Terminal faults where monitoring looks: once per address until it answers again.
+    service::HrsProxyHealth health(
+        [](std::string_view address, std::string_view reason) {
+          platform::ReportServiceEvent(platform::ServiceEvent::HrsProxyFailed, {address, reason});
+        },
+        [](std::string_view address) { platform::ReportServiceEvent(platform::ServiceEvent::HrsProxyRecovered, {address}); });
     http::Router router;
     router.Handle("/", service::indexHandler);
     router.Handle("/version", service::versionHandler);
-    router.HandleAsync("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
-      return service::requestHandler(w, r, *shared);
+    router.HandleAsync("/request", [shared, &health](http::ResponseWriter& w, const http::Request& r) {
+      return service::requestHandler(w, r, *shared, health);
     });
     router.Handle("/static/", service::staticFileHandler);
 

@@ -156,9 +156,11 @@ BindFailure ExplainBindFailure(std::error_code bindError, std::uint16_t port);
 // The service's entries in the Windows Event Log (the Application log, source
 // selvano-gkt-proxy, whose texts the program's message table holds; `texts` fill their
 // places: Started the listen address and the HRSProxy, Stopped the listen address,
-// StartFailed and LogFileProblem one text each). Written only while the process runs as a
-// Windows service: a console program and POSIX write none. Best effort: no result.
-enum class ServiceEvent { Started, Stopped, StartFailed, LogFileProblem };
+// StartFailed and LogFileProblem one text each, HrsProxyFailed the HRSProxy's address and
+// the failed step with its reason, HrsProxyRecovered the address). Written only while the
+// process runs as a Windows service: a console program and POSIX write none. Best effort:
+// no result.
+enum class ServiceEvent { Started, Stopped, StartFailed, LogFileProblem, HrsProxyFailed, HrsProxyRecovered };
 void ReportServiceEvent(ServiceEvent event, std::initializer_list<std::string_view> texts);
 
 // A Windows service as the service control manager shows it, for the self-check.
