@@ -16,6 +16,7 @@
 #include "platform/session_lookup.h"
 #include "resources/resources.h"
 #include "service/banner.h"
+#include "service/diagnosis_header.h"
 #include "service/hrsproxy_routes.h"
 #include "service/log_destinations.h"
 #include "service/log_export.h"
@@ -118,7 +119,12 @@ int main(int argc, char* argv[]) {
         [](std::string_view address) { platform::ReportServiceEvent(platform::ServiceEvent::HrsProxyRecovered, {address}); });
     http::Router router;
     router.Handle("/", service::indexHandler);
-    router.Handle("/version", service::versionHandler);
+    router.Handle("/version", [shared](http::ResponseWriter& w, const http::Request& r) {
+      if (const std::string facts = service::diagnosisHeader(r, *shared); !facts.empty()) {
+        w.Header().set(service::diagnosisHeaderName, facts);
+      }
+      service::versionHandler(w, r);
+    });
     router.HandleAsync("/request", [shared, &health](http::ResponseWriter& w, const http::Request& r) {
       return service::requestHandler(w, r, *shared, health);
     });
