@@ -34,6 +34,17 @@ describe('the dialog\'s own codes', () => {
   }
 });
 
+describe('the dialog\'s diagnosis', () => {
+  it('comes with its codes and its free texts, and only as a text', () => {
+    const diagnosis = 'selvano-gkt-proxy\n-----------------\nerrorCode: status520';
+    assert.equal(dialogError('status520', diagnosis).diagnosis, diagnosis);
+    assert.deepEqual([dialogError('timeoutInterval called', diagnosis).diagnosis, dialogError('x', diagnosis).dialogText],
+      [diagnosis, 'x']);
+    assert.equal(dialogError('status520').diagnosis, undefined);
+    assert.equal(dialogError('status520', { not: 'a text' }).diagnosis, undefined);
+  });
+});
+
 describe('the dialog\'s free texts', () => {
   const texts = [
     { text: 'timeoutInterval called', code: 'service_timeout' },
