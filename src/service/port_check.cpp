@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <system_error>
 #include <string>
 
 #include "http/listen_address.h"
@@ -103,7 +104,9 @@ asio::awaitable<CheckLine> checkPort(std::string_view bind) {
   const std::uint16_t port = listen.endpoint.port();
   http::HostPort parts;
   (void)http::splitHostPort(bind, parts);
-  const std::optional<std::string> cause = causeText(platform::ExplainBindFailure(bindError, port), port, parts.host);
+  // The platform's error, as the server's listen passes it on.
+  const std::error_code systemError(bindError.value(), std::system_category());
+  const std::optional<std::string> cause = causeText(platform::ExplainBindFailure(systemError, port), port, parts.host);
   co_return failed(where + ": nicht nutzbar, " + bindError.message() + ". " +
                    (cause ? *cause + ". " : std::string()) +
                    "Beenden Sie das andere Programm oder geben Sie dem Dienst mit -bind einen anderen Port.");
