@@ -118,4 +118,15 @@ Digest hmacSha256(std::span<const std::uint8_t> key, std::string_view message) {
   return outer.Final();
 }
 
+std::string toHex(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
+  return text;
+}
+
 }  // namespace service

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace service {
@@ -30,5 +31,8 @@ class Sha256 {
 
 // HMAC-SHA-256 (RFC 2104) of `message` under `key`.
 Digest hmacSha256(std::span<const std::uint8_t> key, std::string_view message);
+
+// The bytes in lower-case hexadecimal, two digits each, as digests are written.
+std::string toHex(std::span<const std::uint8_t> bytes);
 
 }  // namespace service

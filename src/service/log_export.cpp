@@ -46,16 +46,6 @@ std::optional<std::string_view> markerKind(std::string_view line, std::string_vi
   return std::nullopt;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
-}
-
 // A path of this program (UTF-8) as the file system's: on Windows the narrow form would
 // take the ANSI code page.
 fs::path fsPath(const std::string& utf8) {
@@ -133,7 +123,7 @@ void LogScrubber::replaceDump(bool ended) {
   }
   const Digest digest = hmacSha256(key_, xml);
   std::string line = std::string(head) + "(XML of " + std::to_string(xml.size()) + " bytes removed, keyed hash " +
-                     hex(std::span(digest).first(shownHashBytes));
+                     toHex(std::span(digest).first(shownHashBytes));
   line += ended ? ")\r\n" : ", the file ends before its END line)\r\n";
   write_(line);
   dump_.clear();

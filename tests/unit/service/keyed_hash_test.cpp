@@ -1,4 +1,4 @@
-// Tests of service::Sha256 and service::hmacSha256 against the published test vectors.
+// Tests of service::Sha256 and service::hmacSha256 against the published test vectors, and of toHex.
 #include "service/keyed_hash.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +8,7 @@
 
 namespace {
 
-std::string hex(const service::Digest& digest) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
-}
+std::string hex(const service::Digest& digest) { return service::toHex(digest); }
 
 std::string sha256(const std::vector<std::string>& pieces) {
   service::Sha256 hash;
