@@ -2,9 +2,12 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 
-import { loggedFilePath, startService, waitFor } from './lib/harness.mjs';
+import { emulator, loggedFilePath, programPath, startService, waitFor } from './lib/harness.mjs';
 
 // GET /version with the given header fields; resolves with the diagnosis header, if any.
 function diagnosisOf(port, headers) {
@@ -50,6 +53,20 @@ describe('/version', () => {
       assert.equal(await diagnosisOf(service.port, foreign), null, JSON.stringify(foreign));
     }
   });
+
+  test('with a routing file the header names the session\'s user and its rule\'s HRSProxy',
+    { skip: emulator ? 'Wine names no owner of a connection' : false }, async () => {
+      const file = path.join(mkdtempSync(path.join(os.tmpdir(), 'selvano-routes-')), 'hrsproxy-routes.txt');
+      writeFileSync(file, 'user someone-else 127.0.0.1:1\n* 127.0.0.1:7600\n');
+      const routed = await startService({ args: [`-hrsproxy-routes=${programPath(file)}`] });
+      try {
+        const facts = new URLSearchParams(await diagnosisOf(routed.port, {}));
+        assert.equal(facts.get('hrsproxy'), '127.0.0.1:7600');
+        assert.equal(facts.get('user'), os.userInfo().username);
+      } finally {
+        await routed.stop();
+      }
+    });
 
   test('answering /version writes no log line', async () => {
     const { stdout: stdoutBefore, stderr: stderrBefore } = service.output();
