@@ -86,8 +86,11 @@ asio::awaitable<CheckLine> askVersion(const std::string& address) {
       co_await exchangeWithHrsProxy(address, std::string(versionQuery), [](ExchangeStep) {}, checkAnswerLimit);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   if (outcome.status != 200) {
-    co_return failed(where + ": " + std::to_string(outcome.status) + " " + outcome.message + " (" + outcome.reason +
-                     "). " + adviceFor(outcome.status));
+    // The reason names the step; for 523 it quotes the message already.
+    const std::string failure = outcome.reason.ends_with(outcome.message)
+                                    ? outcome.reason
+                                    : outcome.message + " (" + outcome.reason + ")";
+    co_return failed(where + ": " + std::to_string(outcome.status) + " " + failure + ". " + adviceFor(outcome.status));
   }
   const std::string version = versionInAnswer(outcome.answer);
   if (version.empty()) {

@@ -46,12 +46,6 @@ std::optional<std::string_view> markerKind(std::string_view line, std::string_vi
   return std::nullopt;
 }
 
-// A path of this program (UTF-8) as the file system's: on Windows the narrow form would
-// take the ANSI code page.
-fs::path fsPath(const std::string& utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
 // The log's files that exist, oldest first: the copies from the highest number down, then
 // the file itself.
 std::vector<std::string> logFiles(const std::string& logfile) {
@@ -66,11 +60,12 @@ std::vector<std::string> logFiles(const std::string& logfile) {
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  return fs::equivalent(fsPath(a), fsPath(b), error);
+  // Narrow paths, as the platform's calls and the command line take them.
+  return fs::equivalent(a, b, error);
 }
 
 base::Error scrubFile(const std::string& file, LogScrubber& scrubber) {
-  std::ifstream in(fsPath(file), std::ios::binary);
+  std::ifstream in(file, std::ios::binary);
   if (!in) return base::Error("open " + file + ": cannot be read");
   std::string line;
   while (std::getline(in, line)) {
@@ -137,7 +132,7 @@ base::Error exportLog(const std::string& logfile, const std::string& target, Log
   }
   std::array<std::uint8_t, keyBytes> key{};
   if (base::Error error = platform::RandomBytes(key)) return base::Error("no key for the hash: " + error.Text());
-  std::ofstream out(fsPath(target), std::ios::binary | std::ios::trunc);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return base::Error("open " + target + ": cannot be written");
   LogScrubber scrubber(key, [&out](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
   for (const std::string& file : done.files) {

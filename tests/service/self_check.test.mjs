@@ -79,7 +79,7 @@ describe('the self-check', () => {
   // that never answers takes the check's whole 10 s bound.
   const faults = [
     { name: 'refused', args: ['--fault', 'refuse'], line: /^FEHLER {2}HRSProxy \S+: 520 Connection failed \(connect: [^)]+\)\. Läuft der UVRA Client \(HRSProxy\) und ist die Adresse richtig\?/ },
-    { name: 'bad length', args: ['--fault', 'bad-length'], line: /^FEHLER {2}HRSProxy \S+: 523 Invalid length: 12ab5678 \(invalid syntax\) \(read length: Invalid length: 12ab5678 \(invalid syntax\)\)\. Der HRSProxy antwortet nicht im erwarteten Format/ },
+    { name: 'bad length', args: ['--fault', 'bad-length'], line: /^FEHLER {2}HRSProxy \S+: 523 read length: Invalid length: 12ab5678 \(invalid syntax\)\. Der HRSProxy antwortet nicht im erwarteten Format/ },
     { name: 'short answer', args: ['--fault', 'short'], line: /^FEHLER {2}HRSProxy \S+: 524 Error reading response \(read answer: the HRSProxy closed the connection, \d+ of \d+ bytes read\)\. Der HRSProxy hat die Verbindung beendet/ },
     { name: 'silent', args: ['--delay-ms', '120000'], line: /^FEHLER {2}HRSProxy \S+: 522 Error reading length \(read length: timed out after 10 s, 0 of 8 bytes read\)\. Der HRSProxy hat die Verbindung beendet oder antwortet nicht/ },
   ];
