@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { canConnect, emulator, freePort, programPath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
+import { canConnect, emulator, freePort, programPath, runToExit, servicePath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
 import { serviceState, windowsCommand, windowsDriveC } from './lib/windows.mjs';
 
 const msi = process.env.SELVANO_MSI;
@@ -211,6 +211,12 @@ test('installs silently, serves, upgrades, refuses a downgrade and removes itsel
       assert.match(log, new RegExp(`\\[NOTICE\\] hrsproxy {5}= 127\\.0\\.0\\.1:${hrsproxyPort} \\r\\n`));
       assert.match(log, new RegExp(`\\[NOTICE\\] http_bind {4}= 127\\.0\\.0\\.1:${port} \\r\\n`));
       assert.match(log, /\[NOTICE\] routes {7}= \S+hrsproxy-routes\.txt \(1 rule\) \r\n/);
+
+      // The self-check names the installed service, and finds it serving on its port.
+      const check = await runToExit(servicePath, ['-check', `-bind=127.0.0.1:${port}`, `-hrsproxy=127.0.0.1:${hrsproxyPort}`],
+        { env: { HOMEDRIVE: driveC }, timeoutMs: 60000 });
+      assert.ok(check.stdout.includes('\nOK      Windows-Dienst selvano-gkt-proxy: läuft, Starttyp automatisch\n'), check.stdout);
+      assert.ok(check.stdout.includes(`\nOK      Port 127.0.0.1:${port}: der Dienst läuft und antwortet (Version `), check.stdout);
     });
 
     await t.test('an upgrade keeps BIND and HRSPROXY_ROUTES and takes a new HRSPROXY', async () => {
