@@ -14,9 +14,11 @@ build_packages=(
   libboost1.81-dev libboost-url1.81-dev zlib1g-dev
   netbase
 )
-# What the ci preset configures and builds beside the service: unit tests and micro-benchmarks.
-ci_packages=(libgtest-dev libbenchmark-dev)
-browser_packages=(chromium fonts-liberation fonts-dejavu-core)
+# What the ci preset configures and builds beside the service: unit tests and micro-benchmarks;
+# xmllint reads the group policy template in its tests.
+ci_packages=(libgtest-dev libbenchmark-dev libxml2-utils)
+# The browser tests run in Chromium and in Firefox ESR (puppeteer drives it over WebDriver BiDi).
+browser_packages=(chromium firefox-esr fonts-liberation fonts-dejavu-core)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The load runs of bench/http/.
 load_packages=(wrk nginx-light)
@@ -27,6 +29,8 @@ windows_packages=(
   # the Windows installer: wixl builds the MSI, msitools adds the tables wixl cannot write;
   # osslsigncode signs the program and the MSI (CI with a throwaway certificate of openssl's)
   wixl msitools osslsigncode openssl
+  # the group policy template's values, which the installer's tests write
+  libxml2-utils
 )
 
 mode="${1:-test}"

@@ -4,7 +4,7 @@
 #   scripts/test.sh unit      the C++ unit tests, the dialog's and the client library's unit tests
 #   scripts/test.sh fuzz      short fuzz runs of the parsers that take outside input
 #   scripts/test.sh service   black-box tests of the real binary against the HRSProxy stand-in
-#   scripts/test.sh browser   the dialog and the client library in Chromium
+#   scripts/test.sh browser   the dialog and the client library in Chromium and Firefox ESR
 #   scripts/test.sh soak      a minute of the soak, for its verdict only
 #   scripts/test.sh windows   the Windows build under Wine: unit tests, black-box tests, the MSI
 # A stage installs only what it needs and builds only the targets it runs.
@@ -87,9 +87,15 @@ stage_windows() {
   openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -passout pass:throwaway -out "$signing/key.p12"
   export SELVANO_SIGN_PKCS12="$PWD/$signing/key.p12" SELVANO_SIGN_PASSWORD=throwaway SELVANO_SIGN_CERT="$PWD/$signing/cert.pem"
   rm -f build/windows/*.msi  # built anew with this key
-  cmake --build --preset windows --target msi
   local msi_version msi_major msi_minor msi_build msi_upgrade_version
   msi_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+  # The same version built twice, as a re-signed or re-issued package is: each build has a
+  # product code of its own.
+  local rebuild=build/windows/rebuild
+  rm -rf "$rebuild" && mkdir -p "$rebuild"
+  cmake --build --preset windows --target msi
+  mv "build/windows/selvano-gkt-proxy-$msi_version-x64.msi" "$rebuild/"
+  cmake --build --preset windows --target msi
   IFS=. read -r msi_major msi_minor msi_build <<<"$msi_version"
   msi_upgrade_version="$msi_major.$msi_minor.$((msi_build + 1))"
   cmake --preset windows -DSELVANO_MSI_VERSION="$msi_upgrade_version" >/dev/null
@@ -122,6 +128,7 @@ stage_windows() {
   SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine" SELVANO_WINE_TRACE="$session_log" \
     SELVANO_MSI="$PWD/build/windows/selvano-gkt-proxy-$msi_version-x64.msi" \
     SELVANO_MSI_UPGRADE="$PWD/build/windows/selvano-gkt-proxy-$msi_upgrade_version-x64.msi" \
+    SELVANO_MSI_REBUILD="$PWD/$rebuild/selvano-gkt-proxy-$msi_version-x64.msi" \
     node --test --test-concurrency=1 tests/service/
   SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine" \
     node --test --test-name-pattern='standalone self-test' tests/browser/popup_flow.test.mjs

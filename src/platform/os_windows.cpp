@@ -27,22 +27,11 @@
 #include "platform/standard_streams.h"
 #include "platform/stop_requests.h"
 #include "platform/windows_service.h"
+#include "platform/windows_text.h"
 
 namespace platform {
 
 namespace {
-
-// The system's text for an error code, without its trailing line break.
-std::string errorText(DWORD code) {
-  char* buffer = nullptr;
-  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-  std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : "error " + std::to_string(code);
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 using SetConsoleTextAttributeFn = BOOL(WINAPI*)(HANDLE, WORD);
 
@@ -113,13 +102,13 @@ class PrivateFileDescriptor {
   PrivateFileDescriptor() {
     std::optional<std::string> sid = processAccountSid();
     if (!sid) {
-      err_ = base::Error("cannot read the process's account: " + errorText(::GetLastError()));
+      err_ = base::Error("cannot read the process's account: " + SystemErrorText(::GetLastError()));
       return;
     }
     std::string sddl = "D:P(A;;FA;;;" + *sid + ")(A;;FA;;;BA)(A;;FA;;;SY)";
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
                                                                  &descriptor_, nullptr)) {
-      err_ = base::Error("cannot build the access list: " + errorText(::GetLastError()));
+      err_ = base::Error("cannot build the access list: " + SystemErrorText(::GetLastError()));
     }
   }
   ~PrivateFileDescriptor() {
@@ -160,7 +149,7 @@ base::Error writeAll(HANDLE handle, std::string_view text) {
     DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
     DWORD written = 0;
     if (!::WriteFile(handle, text.data(), chunk, &written, nullptr)) {
-      return base::Error("write: " + errorText(::GetLastError()));
+      return base::Error("write: " + SystemErrorText(::GetLastError()));
     }
     text.remove_prefix(written);
   }
@@ -248,7 +237,7 @@ OpenResult OpenForAppend(const std::string& path) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return {0, 0, base::Error("open " + path + ": " + errorText(::GetLastError()))};
+    return {0, 0, base::Error("open " + path + ": " + SystemErrorText(::GetLastError()))};
   }
   if (std::optional<std::string_view> refused = refusal(h)) {
     ::CloseHandle(h);
@@ -256,7 +245,7 @@ OpenResult OpenForAppend(const std::string& path) {
   }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h, &size)) {
-    base::Error err("size of " + path + ": " + errorText(::GetLastError()));
+    base::Error err("size of " + path + ": " + SystemErrorText(::GetLastError()));
     ::CloseHandle(h);
     return {0, 0, std::move(err)};
   }
@@ -297,7 +286,7 @@ bool PathExists(const std::string& path) {
 
 base::Error RenameFile(const std::string& from, const std::string& to) {
   if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return base::Error("rename " + from + " to " + to + ": " + errorText(::GetLastError()));
+    return base::Error("rename " + from + " to " + to + ": " + SystemErrorText(::GetLastError()));
   }
   return {};
 }
@@ -352,7 +341,7 @@ base::Error PrepareListeningSocket(std::uintptr_t socket) {
   BOOL on = TRUE;
   if (::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                    reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-    return base::Error("setsockopt: " + errorText(static_cast<DWORD>(::WSAGetLastError())));
+    return base::Error("setsockopt: " + SystemErrorText(static_cast<DWORD>(::WSAGetLastError())));
   }
   return {};
 }

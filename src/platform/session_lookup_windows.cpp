@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows_text.h"
+
 namespace platform {
 
 namespace {
@@ -77,15 +79,6 @@ base::Error owningProcess(const TcpEndpoint& local, const TcpEndpoint& peer, DWO
   return base::Error("no process of this machine connects from there");
 }
 
-std::string utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string converted(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
-  converted.pop_back();  // the terminating zero
-  return converted;
-}
-
 // One piece of the session's information, released when it goes out of scope.
 class SessionInformation {
  public:
@@ -98,7 +91,7 @@ class SessionInformation {
   SessionInformation(const SessionInformation&) = delete;
   SessionInformation& operator=(const SessionInformation&) = delete;
 
-  std::string Text() const { return buffer_ != nullptr ? utf8(buffer_) : std::string(); }
+  std::string Text() const { return buffer_ != nullptr ? Utf8Text(buffer_) : std::string(); }
 
   // The client's IPv4 address as text; empty for a local session or another family.
   std::string ClientAddress() const {

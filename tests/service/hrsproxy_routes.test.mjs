@@ -105,7 +105,7 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
   }, { what: 'the replies\' log lines' });
 
   test('a user without a rule, and root too, get 520 and reach no HRSProxy', async () => {
-    const from = service.output().stderr.length;
+    const from = await service.consoleMark();
     const failed = { status: 520, message: 'Connection failed', xml: '' };
     assert.deepEqual(await postXmlAs(nobody, service.port, '<from>nobody</from>'), failed);
     assert.deepEqual((await postXml(service.port, '<from>root</from>')).record, failed);
@@ -119,7 +119,7 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
   });
 
   test('the log names the session and its rule at DEBUG, before dialling, and nowhere above', async () => {
-    const from = service.output().stderr.length;
+    const from = await service.consoleMark();
     await postXmlAs(daemon, service.port, '<from>daemon</from>');
     const log = await logSince(from, '<from>daemon</from>', 1);
     assert.match(log, new RegExp(
