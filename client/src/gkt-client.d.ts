@@ -144,7 +144,8 @@ export class GktClientError extends Error {
   /**
    * The errors of the dialog: its diagnosis for support, the lines of its information box
    * (the code, the time, the service, the HRSProxy's address, the log file), without XML or
-   * patient data. Absent for the library's own errors and from a service before 1.0.3.
+   * patient data. Absent for the library's own errors and from a dialog that sends none
+   * (an older service).
    */
   readonly diagnosis?: string;
   /** invalid_request only: what is wrong with the request. */
