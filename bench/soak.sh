@@ -4,12 +4,12 @@
 #
 #   bench/soak.sh [SECONDS] [BUILD_DIR]      (one hour and build/ci by default)
 #
-# Valid requests on 64 connections, stored files, refused and malformed requests, slow and
-# silent clients and one that leaves its replies unread, while the HRSProxy stand-in plays
-# each of its faults in turn. A table row every minute (resident memory, descriptors,
-# threads, log size, answers by status), then the verdict (bench/soak/soak.mjs). The load
-# is paced at about 15 requests a second: it is about stability, not throughput, and the
-# machine's other work keeps its share of the processors.
+# Valid requests on 64 connections, stored files, refused and malformed requests, slow,
+# trickling and silent clients and one that leaves its replies unread, while the HRSProxy
+# stand-in plays each of its faults in turn. A table row every minute (resident memory,
+# descriptors, threads, log size, answers by status), then the verdict (bench/soak/soak.mjs).
+# The load is paced at about 15 requests a second: it is about stability, not throughput, and
+# the machine's other work keeps its share of the processors.
 set -euo pipefail
 
 seconds=${1:-3600}

@@ -20,6 +20,9 @@ const malformed = [
   [`GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ${'a'.repeat(70 * 1024)}\r\n\r\n`, 431],
 ];
 
+// The request of the slow clients, sent in pieces.
+const slowRequest = 'GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n';
+
 function post(agent, port, headers, body) {
   return new Promise((resolve, reject) => {
     const request = http.request(
@@ -125,6 +128,7 @@ export class Clients {
     let nextMalformed = 0;
     this.loop(() => this.malformed(...malformed[nextMalformed++ % malformed.length]), 1000);
     for (let i = 0; i < 2; ++i) this.loop(() => this.slowSender(), 1000);
+    this.loop(() => this.trickler(), 1000);
     for (let i = 0; i < 2; ++i) this.loop(() => this.silent(), 1000);
     this.loop(() => this.nonReader(), 1000);
   }
@@ -195,16 +199,29 @@ export class Clients {
     }
   }
 
-  // A request that arrives a byte at a time, within the header's time limit.
+  // A request that arrives in pieces, slowly but faster than the header's minimum rate.
   async slowSender() {
-    const request = 'GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n';
+    const pieces = slowRequest.match(/[^]{1,10}/g);
     try {
-      const text = await rawExchange(this.port, this.open, [...request], { gap: 150 });
+      const text = await rawExchange(this.port, this.open, pieces, { gap: 150 });
       if (!this.running) return;
       const statuses = statusLines(text ?? '');
       this.tally.count(`slow ${statuses.join(',') || 'none'}`, statuses.length === 1 && statuses[0] === 200);
     } catch (error) {
       if (this.running) this.tally.count('slow error', false, error.message);
+    }
+  }
+
+  // A header that arrives a byte at a time, far below the minimum rate: the service closes
+  // the connection without an answer soon after the header's first second.
+  async trickler() {
+    try {
+      const text = await rawExchange(this.port, this.open, [...slowRequest], { gap: 150, limitMs: 10_000 });
+      if (!this.running) return;
+      this.tally.count(text === '' ? 'trickle closed' : 'trickle kept', text === '', text === null ? 'still connected after 10 s' : text.slice(0, 40));
+    } catch (error) {
+      // A byte sent after the close may come back as a reset.
+      if (this.running) this.tally.count('trickle reset', error.code === 'ECONNRESET' || error.code === 'EPIPE', error.message);
     }
   }
 
