@@ -11,7 +11,8 @@
 
 namespace http {
 
-// One thread per processor core. A connection stays on the thread it was handed to, so
+// One thread per processor core that the process may run on: a thread more would only
+// wait for a core, and a reply behind it for that thread. A connection stays on the thread it was handed to, so
 // neither its socket nor its timer needs a lock or a strand, and no completion wakes another
 // thread. The contexts run until Stop, also while they have nothing to do.
 class IoPool {

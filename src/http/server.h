@@ -34,9 +34,9 @@ struct ServerLifecycle {
 
 // Listens on `bind` ("host:port", see resolveListenAddress) and serves every connection
 // as a coroutine of its own with `router`, which must outlive the server, on one I/O
-// thread per processor core (the calling thread among them). What the server ends by
-// itself (refusals, time limits, the connection bound, failed accepts, exceptions) goes
-// to `events`, which must outlive the server too. Returns an error such as
+// thread per core that the process may run on (the calling thread among them). What the
+// server ends by itself (refusals, time limits, the connection bound, failed accepts,
+// exceptions) goes to `events`, which must outlive the server too. Returns an error such as
 // "listen tcp 127.0.0.1:7501: bind: address already in use" when listening fails, and no
 // error once the stop was requested and every connection has ended: the listening socket
 // closes at once, so do connections that wait for a request, each request in progress

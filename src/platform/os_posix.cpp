@@ -8,6 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -288,6 +291,15 @@ void ReportServiceEvent(ServiceEvent, std::initializer_list<std::string_view>) {
 [[noreturn]] void Exit(int status) {
   DrainConsole(kExitDrainLimit);
   std::_Exit(status);
+}
+
+unsigned UsableCores() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void ReleaseFreeMemory() {

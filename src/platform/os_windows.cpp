@@ -14,11 +14,14 @@
 #include <malloc.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -367,6 +370,16 @@ void ReportServing() { reportServiceRunning(); }
   DrainConsole(kExitDrainLimit);
   reportServiceStopped(status);
   std::_Exit(status);
+}
+
+unsigned UsableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  // A process whose threads span several processor groups gets a mask of 0.
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void ReleaseFreeMemory() { ::_heapmin(); }
