@@ -118,7 +118,7 @@ void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnectio
 // pause that grows while the failures go on, so that the loop does not spin. The stop
 // closes the acceptor; a connection accepted just before is closed with it.
 asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
-                                      const Serving& serving) {
+                                      SocketRecords& records, const Serving& serving) {
   using namespace std::chrono_literals;
   asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
@@ -135,6 +135,7 @@ asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, Ope
       continue;
     }
     wait = 0ms;
+    records.Cover(open.Count() + 1);
     startSession(std::move(socket), client, open, serving);
   }
 }
@@ -184,11 +185,12 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   tcp::acceptor acceptor(pool.First());
   if (base::Error error = openAcceptor(acceptor, listen)) return error;
   if (lifecycle.listening) lifecycle.listening();
-  reserveSocketRecords(pool);
+  const std::size_t ceiling = ceilingUnder(maxOpenConnections, descriptorLimit);
   // Memory that a burst of connections left in the allocator goes back once they are gone.
-  OpenConnections open(pool.Executors(), ceilingUnder(maxOpenConnections, descriptorLimit), platform::ReleaseFreeMemory);
+  OpenConnections open(pool.Executors(), ceiling, platform::ReleaseFreeMemory);
+  SocketRecords records(pool, ceiling);
   const Serving serving{router, &limits, events, sessions};
-  asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving), asio::detached);
+  asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, records, serving), asio::detached);
   asio::co_spawn(pool.First(), stopWhenRequested(stop, acceptor, open, pool, limits, lifecycle), asio::detached);
   pool.Run();
   return {};

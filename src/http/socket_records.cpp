@@ -1,39 +1,42 @@
-// http::reserveSocketRecords: the reactor's socket records, made at start in one run.
+// http::SocketRecords: the reactor's socket records, made in runs as the connections grow.
 #include "http/socket_records.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include <cstddef>
+#include <algorithm>
 #include <vector>
-
-#include "http/open_connections.h"
 
 namespace http {
 
+#if defined(BOOST_ASIO_HAS_IOCP)
+
+void SocketRecords::Cover(std::size_t) {}
+
+#else
+
 namespace {
 
-// One for every connection that may be open, and a burst of 1,000 requests to the
-// HRSProxy, two sockets each, with some room. Fewer, and a burst of idle connections
-// leaves about 2 KB per connection behind after they have closed. With completion ports
-// (Windows) sockets are not registered with a reactor at all, and 12,048 of them took ten
-// seconds to open under Wine: there the former 2,048 stay.
-#if defined(BOOST_ASIO_HAS_IOCP)
-constexpr std::size_t reservedSocketRecords = 2'048;
-#else
-constexpr std::size_t reservedSocketRecords = maxOpenConnections + 2'048;
-#endif
+// Opening and closing 512 sockets takes the listener about a millisecond.
+constexpr std::size_t recordsPerRun = 512;
+constexpr std::size_t socketsPerConnection = 2;
 
 }  // namespace
 
-void reserveSocketRecords(IoPool& pool) {
+void SocketRecords::Cover(std::size_t open) {
+  const std::size_t wanted = socketsPerConnection * std::min(open, ceiling_) + recordsPerRun / 2;
+  if (made_ >= std::min(wanted, socketsPerConnection * ceiling_)) return;
+  const std::size_t spare = socketsPerConnection * (ceiling_ - std::min(open, ceiling_));
   using tcp = boost::asio::ip::tcp;
   std::vector<tcp::socket> sockets;
-  sockets.reserve(reservedSocketRecords);
-  for (std::size_t i = 0; i < reservedSocketRecords; ++i) {
+  sockets.reserve(std::min(recordsPerRun, spare));
+  while (sockets.size() < sockets.capacity()) {
     boost::system::error_code error;
-    sockets.emplace_back(pool.Next()).open(tcp::v4(), error);
-    if (error) break;  // a low descriptor limit: fewer records, nothing else changes
+    sockets.emplace_back(pool_.Next()).open(tcp::v4(), error);
+    if (error) break;  // the reactor makes the rest as the sockets come
   }
+  made_ += recordsPerRun;
 }
+
+#endif
 
 }  // namespace http
