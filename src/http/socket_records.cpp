@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace http {
@@ -16,25 +17,35 @@ void SocketRecords::Cover(std::size_t) {}
 
 namespace {
 
-// Opening and closing 512 sockets takes the listener about a millisecond.
-constexpr std::size_t recordsPerRun = 512;
+// Records made ahead of the connections that may need them.
+constexpr std::size_t ahead = 512;
 constexpr std::size_t socketsPerConnection = 2;
 
 }  // namespace
 
 void SocketRecords::Cover(std::size_t open) {
-  const std::size_t wanted = socketsPerConnection * std::min(open, ceiling_) + recordsPerRun / 2;
-  if (made_ >= std::min(wanted, socketsPerConnection * ceiling_)) return;
-  const std::size_t spare = socketsPerConnection * (ceiling_ - std::min(open, ceiling_));
-  using tcp = boost::asio::ip::tcp;
-  std::vector<tcp::socket> sockets;
-  sockets.reserve(std::min(recordsPerRun, spare));
-  while (sockets.size() < sockets.capacity()) {
-    boost::system::error_code error;
-    sockets.emplace_back(pool_.Next()).open(tcp::v4(), error);
-    if (error) break;  // the reactor makes the rest as the sockets come
-  }
-  made_ += recordsPerRun;
+  open = std::min(open, ceiling_);
+  if (made_ >= socketsPerConnection * open + ahead / 2) return;
+  // The reactor hands the run's sockets the free records first, and the `open` connections
+  // hold one record each at least: the run holds enough sockets open together that the
+  // records reach the target past both. It takes no more descriptors than the connections
+  // below the ceiling may still open, so that no exchange is refused one meanwhile.
+  const std::size_t target = socketsPerConnection * open + ahead;
+  const std::size_t run = std::min(target - open, socketsPerConnection * (ceiling_ - open));
+  // On a thread of its own: the allocator gives each thread an arena of its own, which
+  // then holds the records and nothing else, also when the run falls into a burst whose
+  // freed blocks would otherwise take them one here, one there.
+  std::thread([this, run] {
+    using tcp = boost::asio::ip::tcp;
+    std::vector<tcp::socket> sockets;
+    sockets.reserve(run);
+    while (sockets.size() < run) {
+      boost::system::error_code error;
+      sockets.emplace_back(pool_.Next()).open(tcp::v4(), error);
+      if (error) break;  // the reactor makes the rest as the sockets come
+    }
+  }).join();
+  made_ = target;
 }
 
 #endif
