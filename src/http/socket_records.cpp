@@ -4,6 +4,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,22 @@ namespace {
 constexpr std::size_t ahead = 512;
 constexpr std::size_t socketsPerConnection = 2;
 
+// Opens `count` sockets, in turn on the pool's threads, and closes them together. With too
+// few descriptors or too little memory fewer: the reactor makes the rest as sockets come.
+void openTogether(IoPool& pool, std::size_t count) {
+  using tcp = boost::asio::ip::tcp;
+  try {
+    std::vector<tcp::socket> sockets;
+    sockets.reserve(count);
+    while (sockets.size() < count) {
+      boost::system::error_code error;
+      sockets.emplace_back(pool.Next()).open(tcp::v4(), error);
+      if (error) break;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 void SocketRecords::Cover(std::size_t open) {
@@ -35,16 +53,11 @@ void SocketRecords::Cover(std::size_t open) {
   // On a thread of its own: the allocator gives each thread an arena of its own, which
   // then holds the records and nothing else, also when the run falls into a burst whose
   // freed blocks would otherwise take them one here, one there.
-  std::thread([this, run] {
-    using tcp = boost::asio::ip::tcp;
-    std::vector<tcp::socket> sockets;
-    sockets.reserve(run);
-    while (sockets.size() < run) {
-      boost::system::error_code error;
-      sockets.emplace_back(pool_.Next()).open(tcp::v4(), error);
-      if (error) break;  // the reactor makes the rest as the sockets come
-    }
-  }).join();
+  try {
+    std::thread([this, run] { openTogether(pool_, run); }).join();
+  } catch (const std::system_error&) {
+    // No thread: the reactor makes them as the sockets come.
+  }
   made_ = target;
 }
 
