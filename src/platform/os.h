@@ -110,7 +110,8 @@ void PrepareConsoleTextAttribute();
 unsigned UsableCores();
 
 // Hands the memory the allocator holds free back to the system, after a burst of work
-// has ended (glibc keeps it in every thread's arena otherwise). Best effort: no result.
+// has ended (glibc keeps it in every thread's arena otherwise); call it on every thread
+// that took part. Best effort: no result.
 void ReleaseFreeMemory();
 
 // Makes every large block (a request body, an answer, a dump) take pages of its own that

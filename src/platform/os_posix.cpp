@@ -304,6 +304,13 @@ unsigned UsableCores() {
 
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)
+  // malloc_trim gives back the free pages inside every arena and the end of the main
+  // arena, but not the end of a thread's own arena, which glibc gives back only when a
+  // block of 64 KiB or more is freed into that arena: 10,000 idle connections on two
+  // threads left 16 MB there. A block below the threshold of blocks with pages of their
+  // own (128 KiB, ReturnLargeBlocksWhenFreed) comes from the calling thread's arena.
+  void* volatile block = ::malloc(96 * 1024);  // volatile: the pair must not be optimised away
+  ::free(block);
   ::malloc_trim(0);
 #endif
 }
