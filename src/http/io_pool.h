@@ -23,7 +23,8 @@ class IoPool {
 
   // The context of the listener and of the server's own timers.
   boost::asio::io_context& First() { return *contexts_.front(); }
-  // The context of the next connection, in turn; called from the listener only.
+  // The context of the next connection, in turn; called from the listener only, or from a
+  // thread that it waits for.
   boost::asio::io_context& Next() { return *contexts_[next_++ % contexts_.size()]; }
   // Those of every context, the first's first.
   std::vector<boost::asio::any_io_executor> Executors() const;
