@@ -1,5 +1,5 @@
 // Builds the client library for host applications into client/dist/: an ES module, a plain
-// script with the global SelvanoGkt, each with its source map, and the type declarations.
+// script with the global SelvanoGkt, each with its source map, and the type declarations of both.
 // esbuild comes from the front end's packages, so the two share one lock file. `npm pack`
 // runs this first (prepack), so a tarball always holds the sources' state.
 //
@@ -25,7 +25,6 @@ function loadEsbuild() {
 // Old enough for every browser the dialog supports, so hosts need no transpiling of their
 // own. The maps carry the sources, which the package does not ship otherwise.
 const COMMON = {
-  entryPoints: [path.join(here, 'src/gkt-client.js')],
   bundle: true,
   minify: true,
   sourcemap: true,
@@ -34,15 +33,17 @@ const COMMON = {
   logLevel: 'warning',
 };
 
-// Writes the five files afresh; the demo server calls this too, so it always serves the
+// Writes the six files afresh; the demo server calls this too, so it always serves the
 // sources' state.
 export async function buildClient() {
   const esbuild = loadEsbuild();
   await rm(dist, { recursive: true, force: true });
   await mkdir(dist, { recursive: true });
-  await esbuild.build({ ...COMMON, format: 'esm', outfile: path.join(dist, 'gkt-client.mjs') });
-  await esbuild.build({ ...COMMON, format: 'iife', globalName: 'SelvanoGkt', outfile: path.join(dist, 'gkt-client.js') });
-  await copyFile(path.join(here, 'src/gkt-client.d.ts'), path.join(dist, 'gkt-client.d.ts'));
+  await esbuild.build({ ...COMMON, entryPoints: [path.join(here, 'src/gkt-client.js')], format: 'esm', outfile: path.join(dist, 'gkt-client.mjs') });
+  await esbuild.build({ ...COMMON, entryPoints: [path.join(here, 'src/script.js')], format: 'iife', outfile: path.join(dist, 'gkt-client.js') });
+  for (const declarations of ['gkt-client.d.ts', 'gkt-client-script.d.ts']) {
+    await copyFile(path.join(here, 'src', declarations), path.join(dist, declarations));
+  }
   return dist;
 }
 

@@ -8,7 +8,7 @@
 //     --dev-script-url (every release) builds the page without its development loader;
 //   node build.mjs --dev [the same settings]
 //     serves the dialog's script at the development address and rebuilds it on every change,
-//     so a page opened under 127.0.0.1 runs the working copy without rebuilding the service.
+//     so a page whose api_url names 127.0.0.1 runs the working copy without rebuilding the service.
 import { createHash } from 'node:crypto';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -21,11 +21,12 @@ import { templateModule } from './template_module.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-// Defaults for builds outside CMake; the C++ build always passes its own values.
+// Defaults for builds outside CMake; the C++ build always passes its own values. Without a
+// development address the page has no development loader: `--dev` needs one given.
 const DEFAULT_SETTINGS = {
   TRUSTED_DOMAIN: 'selvano.example',
   REPORT_DSN: 'https://0123456789abcdef0123456789abcdef@errors.selvano.example/1',
-  DEV_SCRIPT_URL: 'http://localhost:8080/gktproxy.js',
+  DEV_SCRIPT_URL: '',
 };
 
 // ---------------------------------------------------------------------------------------
@@ -292,7 +293,7 @@ async function serveForDevelopment(settings) {
   });
   await context.watch();
   await context.serve({ host: url.hostname, port: Number(url.port) });
-  console.log(`Serving ${url} and rebuilding on change; open the page under 127.0.0.1.`);
+  console.log(`Serving ${url} and rebuilding on change; open the page with api_url=http://127.0.0.1:PORT.`);
 }
 
 function parseCommandLine() {

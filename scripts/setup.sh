@@ -2,8 +2,8 @@
 # Installs what a Debian 12 machine needs, then the front end's npm packages.
 #   scripts/setup.sh run     what building and running the service need
 #   scripts/setup.sh [test]  that and what every test, fuzz run and benchmark needs
-#   scripts/setup.sh STAGE   what one stage of scripts/test.sh needs (unit, fuzz, service,
-#                            browser, soak, windows)
+#   scripts/setup.sh STAGE   what one stage of scripts/test.sh needs (unit, tsan, fuzz,
+#                            service, browser, soak, windows)
 # Idempotent; quick when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,9 +14,11 @@ build_packages=(
   libboost1.81-dev libboost-url1.81-dev zlib1g-dev
   netbase
 )
-# What the ci preset configures and builds beside the service: unit tests and micro-benchmarks.
-ci_packages=(libgtest-dev libbenchmark-dev)
-browser_packages=(chromium fonts-liberation fonts-dejavu-core)
+# What the ci preset configures and builds beside the service: unit tests and micro-benchmarks;
+# xmllint reads the group policy template in its tests.
+ci_packages=(libgtest-dev libbenchmark-dev libxml2-utils)
+# The browser tests run in Chromium and in Firefox ESR (puppeteer drives it over WebDriver BiDi).
+browser_packages=(chromium firefox-esr fonts-liberation fonts-dejavu-core)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The load runs of bench/http/.
 load_packages=(wrk nginx-light)
@@ -27,6 +29,8 @@ windows_packages=(
   # the Windows installer: wixl builds the MSI, msitools adds the tables wixl cannot write;
   # osslsigncode signs the program and the MSI (CI with a throwaway certificate of openssl's)
   wixl msitools osslsigncode openssl
+  # the group policy template's values, which the installer's tests write
+  libxml2-utils
 )
 
 mode="${1:-test}"
@@ -34,7 +38,7 @@ mode="${1:-test}"
 needs_node=yes
 case "$mode" in
   run) packages=("${build_packages[@]}") ;;
-  unit | service | soak) packages=("${build_packages[@]}" "${ci_packages[@]}") ;;
+  unit | tsan | service | soak) packages=("${build_packages[@]}" "${ci_packages[@]}") ;;
   browser) packages=("${build_packages[@]}" "${ci_packages[@]}" "${browser_packages[@]}") ;;
   fuzz) packages=("${build_packages[@]}" "${fuzz_packages[@]}"); needs_node=no ;;
   windows) packages=("${build_packages[@]}" "${windows_packages[@]}" "${browser_packages[@]}") ;;
@@ -42,7 +46,7 @@ case "$mode" in
     packages=("${build_packages[@]}" "${ci_packages[@]}" "${browser_packages[@]}" "${fuzz_packages[@]}"
       "${load_packages[@]}" "${windows_packages[@]}")
     ;;
-  *) echo "usage: scripts/setup.sh [run|test|unit|fuzz|service|browser|soak|windows]" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh [run|test|unit|tsan|fuzz|service|browser|soak|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

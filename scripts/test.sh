@@ -2,17 +2,18 @@
 # Installs what is missing, builds and runs the tests: all of them, or one stage.
 #   scripts/test.sh           every stage below, in this order (what CI runs)
 #   scripts/test.sh unit      the C++ unit tests, the dialog's and the client library's unit tests
+#   scripts/test.sh tsan      the HTTP layer's unit tests under ThreadSanitizer
 #   scripts/test.sh fuzz      short fuzz runs of the parsers that take outside input
 #   scripts/test.sh service   black-box tests of the real binary against the HRSProxy stand-in
-#   scripts/test.sh browser   the dialog and the client library in Chromium
+#   scripts/test.sh browser   the dialog and the client library in Chromium and Firefox ESR
 #   scripts/test.sh soak      a minute of the soak, for its verdict only
 #   scripts/test.sh windows   the Windows build under Wine: unit tests, black-box tests, the MSI
 # A stage installs only what it needs and builds only the targets it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stages=(unit fuzz service browser soak windows)
-usage="usage: scripts/test.sh [unit|fuzz|service|browser|soak|windows]"
+stages=(unit tsan fuzz service browser soak windows)
+usage="usage: scripts/test.sh [unit|tsan|fuzz|service|browser|soak|windows]"
 stage="${1:-all}"
 [ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
 [ "$stage" = all ] || [[ " ${stages[*]} " == *" $stage "* ]] || { echo "$usage" >&2; exit 2; }
@@ -38,6 +39,14 @@ stage_unit() {
   # project, imported there and type-checked against (the browser tests build the library
   # for themselves).
   node --test client/tests/
+}
+
+# The server's threads share the connection set: its unit tests, and the rest of the HTTP
+# layer's, under ThreadSanitizer (which fails a test at its first report).
+stage_tsan() {
+  cmake --preset tsan
+  cmake --build --preset tsan -j"$jobs"
+  ctest --preset tsan -j"$jobs"
 }
 
 # Short fuzz runs: no crash, no sanitizer report.
@@ -87,9 +96,15 @@ stage_windows() {
   openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -passout pass:throwaway -out "$signing/key.p12"
   export SELVANO_SIGN_PKCS12="$PWD/$signing/key.p12" SELVANO_SIGN_PASSWORD=throwaway SELVANO_SIGN_CERT="$PWD/$signing/cert.pem"
   rm -f build/windows/*.msi  # built anew with this key
-  cmake --build --preset windows --target msi
   local msi_version msi_major msi_minor msi_build msi_upgrade_version
   msi_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+  # The same version built twice, as a re-signed or re-issued package is: each build has a
+  # product code of its own.
+  local rebuild=build/windows/rebuild
+  rm -rf "$rebuild" && mkdir -p "$rebuild"
+  cmake --build --preset windows --target msi
+  mv "build/windows/selvano-gkt-proxy-$msi_version-x64.msi" "$rebuild/"
+  cmake --build --preset windows --target msi
   IFS=. read -r msi_major msi_minor msi_build <<<"$msi_version"
   msi_upgrade_version="$msi_major.$msi_minor.$((msi_build + 1))"
   cmake --preset windows -DSELVANO_MSI_VERSION="$msi_upgrade_version" >/dev/null
@@ -122,6 +137,7 @@ stage_windows() {
   SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine" SELVANO_WINE_TRACE="$session_log" \
     SELVANO_MSI="$PWD/build/windows/selvano-gkt-proxy-$msi_version-x64.msi" \
     SELVANO_MSI_UPGRADE="$PWD/build/windows/selvano-gkt-proxy-$msi_upgrade_version-x64.msi" \
+    SELVANO_MSI_REBUILD="$PWD/$rebuild/selvano-gkt-proxy-$msi_version-x64.msi" \
     node --test --test-concurrency=1 tests/service/
   SELVANO_BIN_DIR="$PWD/build/windows" SELVANO_EMULATOR="$PWD/$wine" \
     node --test --test-name-pattern='standalone self-test' tests/browser/popup_flow.test.mjs

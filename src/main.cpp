@@ -13,6 +13,7 @@
 #include "http/server.h"
 #include "platform/build_info.h"
 #include "platform/os.h"
+#include "platform/policy.h"
 #include "platform/session_lookup.h"
 #include "resources/resources.h"
 #include "service/banner.h"
@@ -20,6 +21,7 @@
 #include "service/log_destinations.h"
 #include "service/options.h"
 #include "service/page_handlers.h"
+#include "service/policy_settings.h"
 #include "service/reply.h"
 #include "service/request_handler.h"
 #include "service/server_event_log.h"
@@ -66,6 +68,8 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const service::OptionsResult options = service::parseOptions(args, settings);
     if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
+    // Read at every start, so that a changed policy applies from the next one.
+    const service::PolicyResult policy = service::applyPolicy(platform::ReadPolicyValue, settings);
     // No thread of the program runs yet. A second request cuts the stop's grace short.
     const platform::StopTokens stopTokens = platform::TakeStopRequests();
     const http::StopRequests stop{stopTokens.first, stopTokens.again};
@@ -77,30 +81,48 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
 
     const logging::Logger& log = service::log;
+    // Every start that fails ends here: its CRITICAL lines, and for a Windows service the
+    // same text as the Event Log's entry, where administrators look for it.
+    const auto failStart = [&log](const std::string& critical, const std::optional<std::string>& cause) {
+      if (cause) {
+        log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical), logging::Entry("%s", *cause));
+      } else {
+        log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical));
+      }
+      const std::string entry = cause ? critical + "\r\n" + *cause : critical;
+      platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {entry});
+      platform::Exit(1);
+    };
     log.Notice("selvano-gkt-proxy %s", service::version.Version);
     log.Notice("Copyright (c) 2016 Selvano GmbH, info@selvano.example");
     log.Notice("Release Date = %s ", service::version.ReleaseDate);
-    log.Notice("hrsproxy     = %s ", settings.hrsproxy);
-    log.Notice("http_bind    = %s ", settings.http_bind);
+    log.Notice("hrsproxy     = %s%s ", settings.hrsproxy, policy.sourceNote(&service::Settings::hrsproxy));
+    log.Notice("http_bind    = %s%s ", settings.http_bind, policy.sourceNote(&service::Settings::http_bind));
     log.Notice("logfile      = %s ", settings.logfile);
     log.Notice("Compiler     = %s ", platform::compilerName());
     log.Notice("Arch         = %s ", platform::architectureName());
     log.Notice("OS           = %s ", platform::osName());
+    if (policy.err) failStart("Policy " + policy.err.Text(), std::nullopt);
     // Checked before the server starts: a damaged store found in a request would end every
     // other request in flight with it.
-    if (const base::Error damaged = resources::CheckAssets()) log.Fatal("Asset store damaged: ", damaged);
+    if (const base::Error damaged = resources::CheckAssets()) {
+      failStart("Asset store damaged: " + damaged.Text(), std::nullopt);
+    }
     // With a routing file, each connection's session picks its HRSProxy; the file is read
     // once, so a change takes a restart.
     std::unique_ptr<platform::SessionLookup> sessions;
+    const std::string_view routesSource = policy.sourceNote(&service::Settings::hrsproxy_routes);
+    if (settings.hrsproxy_routes.empty() && !routesSource.empty()) log.Notice("routes       = none%s ", routesSource);
     if (!settings.hrsproxy_routes.empty()) {
       service::HrsProxyRoutes routes;
       if (base::Error error = service::readRoutesFile(settings.hrsproxy_routes, routes)) {
-        log.Fatalf("Routing file %s", error);
+        failStart("Routing file " + error.Text(), std::nullopt);
       }
       const std::size_t rules = routes.routes.size();
-      log.Notice("routes       = %s (%d %s) ", routes.file, rules, rules == 1 ? "rule" : "rules");
+      log.Notice("routes       = %s (%d %s)%s ", routes.file, rules, rules == 1 ? "rule" : "rules", routesSource);
       settings.routes = std::move(routes);
       sessions = platform::SystemSessionLookup();
+      settings.sessions = sessions.get();
     }
 
     // The settings are complete from here on; the handlers only read them.
@@ -120,6 +142,12 @@ int main(int argc, char* argv[]) {
       platform::ReportServing();
       platform::ReportServiceEvent(platform::ServiceEvent::Started, {settings.http_bind, settings.hrsproxy});
     };
+    lifecycle.notice = [&log](const std::string& line) { log.Notice("%s", line); };
+    // A listener that ended would leave a process that answers nobody.
+    lifecycle.failed = [&log](const std::string& what, bool canGoOn) {
+      if (!canGoOn) log.Fatalf("HTTP Serverfehler: %s", what);
+      log.log(logging::Level::CRITICAL, "%s", what);
+    };
     lifecycle.stopping = [&log](std::size_t requests) {
       log.Notice("Beende HTTP-Server, laufende Anfragen: %d", requests);
     };
@@ -137,15 +165,7 @@ int main(int argc, char* argv[]) {
                                                     sessions.get());
     if (error) {
       // The CRITICAL line as ever, then the cause an administrator can act on, when known.
-      const std::string critical = "HTTP Serverfehler: " + error.Text();
-      const std::optional<std::string> cause = service::listenFailureCause(error, settings.http_bind);
-      if (cause) {
-        log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical), logging::Entry("%s", *cause));
-      } else {
-        log.LogTogether(logging::Level::CRITICAL, logging::Entry("%s", critical));
-      }
-      platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {cause ? critical + "\r\n" + *cause : critical});
-      platform::Exit(1);
+      failStart("HTTP Serverfehler: " + error.Text(), service::listenFailureCause(error, settings.http_bind));
     }
     log.Notice("HTTP-Server beendet");
     platform::ReportServiceEvent(platform::ServiceEvent::Stopped, {settings.http_bind});

@@ -5,7 +5,15 @@
   var client = SelvanoGkt.createClient({
     dialogUrl: params.get('dialog') || undefined,
     handshakeTimeout: Number(params.get('handshake')) || undefined,
+    // ?keepWindow leaves the dialog's window open after its answer.
+    closeWhenDone: !params.has('keepWindow'),
   });
+  // The smallest request: the HRSProxy's version, which its answer carries in responsevalue.
+  var VERSION_QUERY = '<?xml version="1.0" encoding="UTF-8"?>'
+    + '<p:wcsrequest version="1.0.0" xmlns:p="http://www.wilken.de/wcs/WcsRequestResponse" '
+    + 'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+    + 'xsi:schemaLocation="http://www.wilken.de/wcs/WcsRequestResponse request_schema.xsd">'
+    + '<req_apiversion/></p:wcsrequest>';
   var controller = null;
   var count = 0;
 
@@ -37,6 +45,11 @@
     result.then(
       function (record) { show(number, 'ok', JSON.stringify(record, null, 2)); },
       function (error) { show(number, error.code, error.message + '\n' + error.userMessage); });
+  });
+
+  field('versionQuery').addEventListener('click', function () {
+    field('xml').value = VERSION_QUERY;
+    field('requiresCard').checked = false;
   });
 
   field('abort').addEventListener('click', function () {

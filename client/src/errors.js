@@ -58,6 +58,11 @@ export const ERRORS = {
     userMessage: 'Es läuft bereits eine Anfrage an die GKT Schnittstelle. Bitte schließen Sie diese zuerst ab.',
     retryable: true,
   },
+  request_not_sent: {
+    message: 'open() was not followed by send() within the handshake limit, so its window was closed',
+    userMessage: 'Die Anfrage an die GKT Schnittstelle wurde nicht rechtzeitig übergeben. ' + TRY_AGAIN,
+    retryable: true,
+  },
 
   // The dialog's codes, passed on unchanged, with the dialog's own texts.
   versionCheckFailReason: {
@@ -148,8 +153,11 @@ export const ERRORS = {
     userMessage: 'Unbekannter Fehler. ' + SUPPORT_LINE,
     retryable: false,
   },
+  // Sent bare by the dialog to a page it refuses; older dialogs send only their text.
   untrusted_origin: {
-    message: ({ dialogText }) => 'The dialog refused a message from outside its TRUSTED_DOMAIN (dialog: "' + dialogText + '")',
+    dialog: true,
+    message: ({ dialogText }) => 'The dialog refused a message from outside its TRUSTED_DOMAIN: the service was built for '
+      + 'another domain than this page\'s host' + (dialogText ? ' (dialog: "' + dialogText + '")' : ''),
     userMessage: 'Diese Anwendung darf die GKT Schnittstelle nicht verwenden. ' + INTERNAL_ERROR_LINE,
     retryable: false,
   },
@@ -174,6 +182,9 @@ const DIALOG_TEXTS = [
   ['Received message from invalid origin: ', 'untrusted_origin'],
   ['Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:', 'browser_unsupported'],
 ];
+
+// Every code a request can end with, in the table's order.
+export const ERROR_CODES = Object.freeze(Object.keys(ERRORS));
 
 const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 

@@ -1,6 +1,6 @@
 // Type declarations of the GKT client library for host applications.
 
-/** The library's version, which is the GKT service's version it was released with. */
+/** The library's own version (semver of its JavaScript API), independent of the service's. */
 export const VERSION: string;
 
 /** The service's reply record, passed on as the dialog received it. */
@@ -40,8 +40,35 @@ export interface GktClientOptions {
   handshakeTimeout?: number;
   /** Close the window once the dialog has answered (result or dialog error). Default true. */
   closeWhenDone?: boolean;
-  /** The window that opens the dialog. Default the global window. */
-  window?: Window;
+  /** The window that opens the dialog. Default the global window; a unit test passes a fake. */
+  window?: GktHostWindow;
+}
+
+/** A message event as the library reads it: who sent it, from which origin, and its data. */
+export interface GktMessageEvent {
+  readonly source: unknown;
+  readonly origin: string;
+  readonly data: unknown;
+}
+
+/** The dialog's window, as the library uses it; a browser's `Window` is one. */
+export interface GktDialogWindow {
+  readonly closed: boolean;
+  /** `href` throws while the window shows a page of another origin. */
+  readonly location: { readonly href: string; replace(url: string): void };
+  postMessage(message: string, targetOrigin: string): void;
+  close(): void;
+  focus(): void;
+}
+
+/** The window the dialog is opened from, as the library uses it; a browser's `Window` is one. */
+export interface GktHostWindow {
+  readonly location: { readonly href: string };
+  open(url: string, target: string, features: string): GktDialogWindow | null;
+  addEventListener(type: 'message', listener: (event: GktMessageEvent) => void): void;
+  addEventListener(type: 'pagehide', listener: () => void): void;
+  removeEventListener(type: 'message', listener: (event: GktMessageEvent) => void): void;
+  removeEventListener(type: 'pagehide', listener: () => void): void;
 }
 
 /** A window opened in the click, to which the request follows once it is ready. */
@@ -72,7 +99,8 @@ export type GktLibraryErrorCode =
   | 'dialog_unreachable'
   | 'timeout'
   | 'aborted'
-  | 'busy';
+  | 'busy'
+  | 'request_not_sent';
 
 /** The dialog's own codes, passed on unchanged. */
 export type GktDialogErrorCode =
@@ -87,11 +115,16 @@ export type GktDialogTextErrorCode =
   | 'service_call_failed'
   | 'hrsproxy_version_missing'
   | 'unknown_status'
-  | 'untrusted_origin'
   | 'browser_unsupported'
   | 'dialog_error';
 
-export type GktErrorCode = GktLibraryErrorCode | GktDialogErrorCode | GktDialogTextErrorCode;
+/** The dialog's refusal of this page's origin: sent as the bare code, or as the text by older dialogs. */
+export type GktOriginErrorCode = 'untrusted_origin';
+
+export type GktErrorCode = GktLibraryErrorCode | GktDialogErrorCode | GktDialogTextErrorCode | GktOriginErrorCode;
+
+/** Every code a request can end with, frozen. */
+export const ERROR_CODES: readonly GktErrorCode[];
 
 export class GktClientError extends Error {
   /** Throws a TypeError for a code outside the library's table. */
@@ -106,7 +139,7 @@ export class GktClientError extends Error {
   readonly retryable: boolean;
   /** popup_closed only: whether the dialog had come up and answered the handshake. */
   readonly answered?: boolean;
-  /** The dialog's own text, for the codes of its free texts. */
+  /** The dialog's own text, for the codes of its free texts (and untrusted_origin from older dialogs). */
   readonly dialogText?: string;
   /** invalid_request only: what is wrong with the request. */
   readonly reason?: string;

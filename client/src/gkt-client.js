@@ -4,7 +4,7 @@
 import { oneAtATime } from './one_at_a_time.js';
 import { DialogSession } from './session.js';
 
-export { GktClientError } from './errors.js';
+export { ERROR_CODES, GktClientError } from './errors.js';
 export { createMockClient } from './mock_client.js';
 export { VERSION } from './version.js';
 

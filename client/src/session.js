@@ -15,6 +15,10 @@ const POLL_MS = 200;
 // A person who closes a window after seeing it has seen it longer, in several looks.
 const SEVER_SPAN_MS = 500;
 
+// The dialog's answer to a page outside its trusted domain, sent for each of its messages,
+// before the handshake as after it.
+const UNTRUSTED_ORIGIN = 'untrusted_origin';
+
 const WINDOW_NAME = 'selvano-gkt-dialog';
 const WINDOW_FEATURES = 'popup,width=620,height=600';
 
@@ -81,15 +85,20 @@ export class DialogSession extends RequestRun {
     this.host.addEventListener('pagehide', this.onLeave);
     this.poll = setInterval(() => this.check(), POLL_MS);
     this.openedWithRequest = !!request;
+    // A blank window whose request never follows must not stay open for good.
+    if (!request) this.handshake = setTimeout(() => this.fail('request_not_sent'), this.handshakeTimeout);
     return true;
   }
 
   // ---------------------------------------------------------------------------------------
   // The conversation
 
+  // The dialog is told when the window stays after its answer, so that it does not say it
+  // closes itself; a dialog of an older service ignores the member.
   deliver(request) {
-    this.message = JSON.stringify(request);
+    this.message = JSON.stringify(this.closeWhenDone ? request : Object.assign({}, request, { closeWhenDone: false }));
     if (!this.openedWithRequest) this.win.location.replace(this.address);
+    clearTimeout(this.handshake);
     this.handshake = setTimeout(() => this.fail('dialog_unreachable'), this.handshakeTimeout);
     this.ping();
   }
@@ -100,6 +109,11 @@ export class DialogSession extends RequestRun {
     if (!data || !this.message) return;
     if (data.pong) {
       this.onPong();
+      return;
+    }
+    // Only this page's origin receives the refusal, which answers the pings too.
+    if (data.error === UNTRUSTED_ORIGIN) {
+      this.endWithDialogAnswer(dialogError(data.error));
       return;
     }
     // Before our request went out, a reply answers someone else's.

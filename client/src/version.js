@@ -1,2 +1,2 @@
-// The library's version: the project's, as its package carries it.
-export const VERSION = '1.0.3';
+// The library's version: semver of its own JavaScript API, as its package carries it.
+export const VERSION = '1.1.0';

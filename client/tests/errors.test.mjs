@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { describe, it } from 'node:test';
 
-import { ERRORS, GktClientError, dialogError } from '../src/errors.js';
+import { ERROR_CODES, ERRORS, GktClientError, dialogError } from '../src/errors.js';
 import { browserProblemText } from '../../frontend/src/page/browser_check.js';
 
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
@@ -22,7 +22,9 @@ async function dialogParagraphs(flag) {
 }
 
 describe('the dialog\'s own codes', () => {
-  const dialogCodes = Object.keys(ERRORS).filter((code) => ERRORS[code].dialog);
+  // Each named after the flag whose text the dialog shows; the refusal of an origin has a
+  // text of its own, which names the origin.
+  const dialogCodes = Object.keys(ERRORS).filter((code) => ERRORS[code].dialog && code !== 'untrusted_origin');
 
   for (const code of dialogCodes) {
     it(`${code} carries the text the dialog shows for it`, async () => {
@@ -32,6 +34,21 @@ describe('the dialog\'s own codes', () => {
       assert.equal(error.userMessage, await dialogParagraphs(code));
     });
   }
+});
+
+describe('the dialog\'s refusal of a page\'s origin', () => {
+  it('is untrusted_origin, sent bare, with the cause in the message', () => {
+    const error = dialogError('untrusted_origin');
+    assert.deepEqual([error.code, error.dialogText, error.retryable], ['untrusted_origin', undefined, false]);
+    assert.match(error.message, /TRUSTED_DOMAIN: the service was built for another domain than this page's host$/);
+  });
+});
+
+describe('ERROR_CODES', () => {
+  it('lists every code of the table, frozen', () => {
+    assert.deepEqual(ERROR_CODES, Object.keys(ERRORS));
+    assert.ok(Object.isFrozen(ERROR_CODES));
+  });
 });
 
 describe('the dialog\'s free texts', () => {

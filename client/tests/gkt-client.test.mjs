@@ -131,6 +131,7 @@ describe('request', () => {
     { name: 'a window closed after the pong', act: async ({ clock, host }) => { host.reply({ pong: true }); host.popup.closed = true; await clock.tickAsync(200); }, code: 'popup_closed', answered: true },
     { name: 'the dialog\'s error reply', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'status520' }); }, code: 'status520' },
     { name: 'the dialog\'s error text', act: ({ host }) => { host.reply({ pong: true }); host.reply({ error: 'Versionsnummer fehlt' }); }, code: 'hrsproxy_version_missing', dialogText: 'Versionsnummer fehlt' },
+    { name: 'the dialog\'s refusal of this page\'s origin, which answers a ping', act: ({ host }) => host.reply({ error: 'untrusted_origin' }), code: 'untrusted_origin' },
   ];
   for (const { name, blocked, preAborted, act, options = {}, code, answered, dialogText, viaOpen } of failures) {
     it(`ends with ${code} on ${name}`, async (t) => {
@@ -217,7 +218,19 @@ describe('a window that went away before the dialog answered', () => {
   }
 });
 
+const SERVICE_LIMIT = 10 * 1024 * 1024;
+
 describe('the checks before any window opens', () => {
+  it('takes an xml whose form body is the service\'s limit exactly, blanks and white space around it counted as sent', async (t) => {
+    const setup = setUp(t);
+    const controller = new AbortController();
+    const xml = `\n ${'a b'.repeat((SERVICE_LIMIT - 4) / 3)} \n`;
+    const result = outcome(setup.client.request({ xml }, { signal: controller.signal }));
+    assert.equal(setup.host.popups.length, 1);
+    controller.abort();
+    assert.equal((await result).error.code, 'aborted');
+  });
+
   const refused = [
     { name: 'no request', request: undefined, reason: /an object with xml/ },
     { name: 'a request without xml', request: {}, reason: /request.xml must be a text with content/ },
@@ -230,6 +243,10 @@ describe('the checks before any window opens', () => {
     { name: 'a time limit of zero', request: REQUEST, options: { timeout: 0 }, reason: /timeout must be a positive number/ },
     { name: 'a time limit as a text', request: REQUEST, options: { timeout: '5000' }, reason: /timeout/ },
     { name: 'a dialog address that is no web address', request: REQUEST, clientOptions: { dialogUrl: 'javascript:alert(1)' }, reason: /dialogUrl must be an http or https address/ },
+    // The service's limit is 10 MiB of form body: "xml=" and the XML, percent-encoded.
+    { name: 'an xml one byte over the service\'s limit', request: { xml: 'a'.repeat(SERVICE_LIMIT - 3) }, reason: /too large: .*10485761 bytes/ },
+    { name: 'an xml over the limit once percent-encoded', request: { xml: 'ä'.repeat(1747627) }, reason: /too large: .*10485766 bytes/ },
+    { name: 'an xml with a lone surrogate', request: { xml: '<r>\uD800</r>' }, reason: /lone surrogate/ },
   ];
   for (const { name, request, options, clientOptions, reason } of refused) {
     it(`refuses ${name} with invalid_request`, async (t) => {
@@ -283,8 +300,8 @@ describe('open first, send later', () => {
     const handle = client.open();
     const { popup } = host;
     assert.equal(popup.url, '');
-    // The XML takes its time to arrive: no ping, no handshake limit meanwhile.
-    await clock.tickAsync(20000);
+    // The XML takes its time to arrive, within the handshake limit: no ping meanwhile.
+    await clock.tickAsync(7900);
     assert.deepEqual(popup.posts, []);
     const result = outcome(handle.send(REQUEST));
     assert.equal(popup.url, 'http://localhost:7501/?popup=1');
@@ -294,6 +311,20 @@ describe('open first, send later', () => {
     assert.deepEqual(await result, { value: RECORD });
     assert.deepEqual(posted(popup).filter((m) => m.xml).map((m) => m.xml), ['<r/>']);
     assertCleanedUp(setup);
+  });
+
+  it('closes a blank window whose request does not follow within the handshake limit', async (t) => {
+    const setup = setUp(t);
+    const { clock, host, client } = setup;
+    const handle = client.open();
+    await clock.tickAsync(7999);
+    assert.equal(host.popup.closed, false);
+    await clock.tickAsync(1);
+    assert.equal(host.popup.closed, true);
+    assertCleanedUp(setup);
+    const { error } = await outcome(handle.send(REQUEST));
+    assert.equal(error.code, 'request_not_sent');
+    assert.equal(host.popup.url, '', 'the late request goes nowhere');
   });
 
   it('ends with popup_closed when the user closes the blank window', async (t) => {
@@ -322,6 +353,8 @@ describe('closeWhenDone: false', () => {
       host.reply(answer);
       await result;
       assert.equal(host.popup.closed, false);
+      // Told so, the dialog does not say that its window closes itself.
+      assert.deepEqual(posted(host.popup).filter((m) => m.xml), [{ ...REQUEST, closeWhenDone: false }]);
       assertCleanedUp(setup);
     });
   }

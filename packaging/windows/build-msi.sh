@@ -15,7 +15,7 @@ version=$3
 output=$(realpath -m "$4")
 file_version=$5
 
-for tool in wixl msibuild; do
+for tool in wixl msibuild msiinfo; do
   command -v "$tool" >/dev/null || { echo "build-msi: $tool is missing (Debian: wixl, msitools; scripts/setup.sh test)" >&2; exit 1; }
 done
 
@@ -62,11 +62,20 @@ log_folder_sddl="D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;$(service_sid "
 # requests in progress, and time to end them and write the last lines.
 preshutdown_timeout_ms=45000
 
+upgrade_code=$(msiinfo export "$output" Property | sed -n 's/^UpgradeCode\t\([^\r]*\)\r\?$/\1/p')
 queries=(
   # BIND, HRSPROXY and HRSPROXY_ROUTES reach the installing service from the command line
   # only when secure.
   "UPDATE \`Property\` SET \`Value\` = 'BIND;HRSPROXY;HRSPROXY_ROUTES;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED'
      WHERE \`Property\` = 'SecureCustomProperties'"
+  # The installed version itself is upgraded too (512: msidbUpgradeAttributesVersionMaxInclusive,
+  # beside MigrateFeatures), which wixl's MajorUpgrade cannot say: a rebuild of the same
+  # version has a ProductCode of its own and would otherwise install beside the first. The
+  # downgrade check stays above the version. Attributes is part of the row's key, so the row
+  # is replaced.
+  "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'"
+  "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`)
+     VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"
   # The program's version (wixl leaves it out), so that Windows Installer replaces it as a
   # versioned file on upgrade and repair, never as user data.
   "UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '1033' WHERE \`File\` = 'ServiceExe'"

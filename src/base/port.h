@@ -21,4 +21,10 @@ inline std::optional<std::uint16_t> parsePort(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+// A port that a connection can be made to: 1 to 65535 (0 only asks the system for any port).
+inline bool isPortNumber(std::string_view text) {
+  const std::optional<std::uint16_t> port = parsePort(text);
+  return port && *port != 0;
+}
+
 }  // namespace base

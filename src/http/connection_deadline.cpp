@@ -16,6 +16,8 @@ ConnectionDeadline::~ConnectionDeadline() {
 
 void ConnectionDeadline::ExpiresAfter(Clock::duration limit) { set(Clock::now() + limit); }
 
+void ConnectionDeadline::ExpiresAt(Clock::time_point deadline) { set(deadline); }
+
 void ConnectionDeadline::ExpiresNever() { set(Clock::time_point::max()); }
 
 void ConnectionDeadline::set(Clock::time_point deadline) {

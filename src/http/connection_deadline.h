@@ -26,6 +26,8 @@ class ConnectionDeadline {
 
   // The step that begins now must end within limit, or the socket is closed.
   void ExpiresAfter(Clock::duration limit);
+  // The step that begins now must end by deadline, or the socket is closed.
+  void ExpiresAt(Clock::time_point deadline);
   // The steps from now on have no limit (until the next ExpiresAfter).
   void ExpiresNever();
   // Whether a deadline has passed and closed the socket.

@@ -1,8 +1,10 @@
 // http::IoPool: the server's I/O threads, one io_context each.
 #include "http/io_pool.h"
 
+#include <exception>
 #include <thread>
 
+#include "base/exception_text.h"
 #include "platform/os.h"
 
 namespace http {
@@ -14,12 +16,13 @@ namespace {
 // An exception that escapes an operation (an allocation failing inside the parser, say)
 // ends that operation; its connection's coroutine is then destroyed, which closes the
 // socket, and the thread goes back to serving the others.
-void runThread(asio::io_context& context) {
+void runThread(asio::io_context& context, const std::function<void(const std::string&)>& failed) {
   for (;;) {
     try {
       context.run();
       return;
     } catch (...) {
+      if (failed) failed("an operation of an I/O thread ended by an exception: " + base::exceptionText(std::current_exception()));
     }
   }
 }
@@ -40,12 +43,12 @@ std::vector<asio::any_io_executor> IoPool::Executors() const {
   return executors;
 }
 
-void IoPool::Run() {
+void IoPool::Run(const std::function<void(const std::string& what)>& failed) {
   std::vector<std::jthread> threads;
   for (std::size_t i = 1; i < contexts_.size(); ++i) {
-    threads.emplace_back([context = contexts_[i].get()] { runThread(*context); });
+    threads.emplace_back([context = contexts_[i].get(), &failed] { runThread(*context, failed); });
   }
-  runThread(First());
+  runThread(First(), failed);
 }
 
 void IoPool::Stop() {

@@ -6,15 +6,18 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace http {
 
 // One thread per processor core that the process may run on: a thread more would only
-// wait for a core, and a reply behind it for that thread. A connection stays on the thread it was handed to, so
-// neither its socket nor its timer needs a lock or a strand, and no completion wakes another
-// thread. The contexts run until Stop, also while they have nothing to do.
+// wait for a core, and a reply behind it for that thread. A connection stays on the
+// thread it was handed to, so neither its socket nor its timer needs a lock or a strand,
+// and no completion wakes another thread. The contexts run until Stop, also while they
+// have nothing to do.
 class IoPool {
  public:
   IoPool();
@@ -29,8 +32,9 @@ class IoPool {
   // Those of every context, the first's first.
   std::vector<boost::asio::any_io_executor> Executors() const;
 
-  // Runs every context, the first on the calling thread, until Stop.
-  void Run();
+  // Runs every context, the first on the calling thread, until Stop. An exception that
+  // escapes an operation is told to `failed` (from that thread), and the thread goes on.
+  void Run(const std::function<void(const std::string& what)>& failed);
   // Safe from any thread.
   void Stop();
 

@@ -102,6 +102,17 @@ base::Error resolveListenAddress(std::string_view address, ListenEndpoint& out) 
   return {};
 }
 
+std::optional<ip::tcp::endpoint> loopbackTwin(const ListenEndpoint& listen) {
+  const ip::address host = listen.endpoint.address();
+  if (listen.allInterfaces || !host.is_loopback()) return std::nullopt;
+  const ip::address twin = host.is_v4() ? ip::address(ip::address_v6::loopback()) : ip::address(ip::address_v4::loopback());
+  return ip::tcp::endpoint(twin, listen.endpoint.port());
+}
+
+bool reachesBeyondLoopback(const ListenEndpoint& listen) {
+  return listen.allInterfaces || !listen.endpoint.address().is_loopback();
+}
+
 std::string describeEndpoint(const ListenEndpoint& listen) {
   if (listen.allInterfaces) return ":" + std::to_string(listen.endpoint.port());
   return describeAddress(listen.endpoint);

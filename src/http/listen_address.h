@@ -3,6 +3,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ struct ListenEndpoint {
 // port. The host may be empty, an IP literal or a name (resolved, IPv4 preferred); the
 // port a number or a service name. Errors read "listen tcp: address ...: ...".
 base::Error resolveListenAddress(std::string_view address, ListenEndpoint& out);
+
+// For a loopback endpoint, the other family's loopback address on the same port: browsers
+// try ::1 first for "localhost", so whoever holds that one would serve the service's origin.
+// Nothing for any other endpoint.
+std::optional<boost::asio::ip::tcp::endpoint> loopbackTwin(const ListenEndpoint& listen);
+
+// Whether the address reaches beyond this computer: every interface, or one that is not loopback.
+bool reachesBeyondLoopback(const ListenEndpoint& listen);
 
 // The endpoint as the listen errors name it: "127.0.0.1:7501", "[::1]:7501", ":80".
 std::string describeEndpoint(const ListenEndpoint& listen);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "http/time_limits.h"
 
 namespace http {
 
@@ -23,24 +24,47 @@ constexpr std::chrono::seconds quietAfter{1};
 }  // namespace
 
 OpenConnections::Connection::Connection(OpenConnections& set, asio::any_io_executor executor)
-    : set_(set), executor_(std::move(executor)), serial_(set.registerConnection(*this)),
-      idleSince_(Clock::now().time_since_epoch().count()) {}
+    : set_(set), executor_(std::move(executor)), phaseSince_(Clock::now().time_since_epoch().count()) {
+  set_.registerConnection(*this);
+}
 
 OpenConnections::Connection::~Connection() { set_.unregister(*this); }
 
 void OpenConnections::Connection::SetPhase(Phase phase) {
-  if (phase == Phase::AwaitingRequest) idleSince_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  if (phase == Phase::AwaitingRequest || phase == Phase::Header) {
+    headerBytes_.store(0, std::memory_order_relaxed);
+    phaseSince_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
   phase_.store(phase, std::memory_order_relaxed);
+}
+
+bool OpenConnections::Connection::ClaimForUser(std::string user) { return set_.claimForUser(*this, std::move(user)); }
+
+Clock::rep OpenConnections::Connection::behindSince() const {
+  // Each byte of the header earns the time the minimum rate gives it.
+  const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
+                      static_cast<Clock::rep>(headerMinBytesPerSecond);
+  return phaseSince_.load(std::memory_order_relaxed) +
+         static_cast<Clock::rep>(headerBytes_.load(std::memory_order_relaxed)) * earned.count();
 }
 
 OpenConnections::OpenConnections(std::vector<asio::any_io_executor> executors, std::size_t ceiling, void (*quiet)())
     : executors_(std::move(executors)), ceiling_(std::min(ceiling, maxOpenConnections)), room_(executors_.front()),
       quiet_(quiet), quietTimer_(executors_.front()) {}
 
-std::uint64_t OpenConnections::registerConnection(Connection& connection) {
+void OpenConnections::registerConnection(Connection& connection) {
   std::lock_guard lock(mutex_);
+  connection.serial_ = ++lastSerial_;
   open_.push_back(connection);
-  return ++lastSerial_;
+}
+
+bool OpenConnections::claimForUser(Connection& connection, std::string user) {
+  std::lock_guard lock(mutex_);
+  std::size_t& held = perUser_[user];  // a new user's count starts at 0, below every limit
+  if (held >= PerUserLimit()) return false;
+  ++held;
+  connection.user_ = std::move(user);
+  return true;
 }
 
 // The listener hears of an end that leaves room, and of the last one; the stop of the last.
@@ -48,6 +72,10 @@ void OpenConnections::unregister(Connection& connection) {
   std::lock_guard lock(mutex_);
   const std::size_t before = open_.size();
   open_.erase(open_.iterator_to(connection));
+  if (!connection.user_.empty()) {
+    const auto held = perUser_.find(connection.user_);
+    if (--held->second == 0) perUser_.erase(held);
+  }
   if (before >= ceiling_) room_.Wake();
   if (before == 1) {
     if (quiet_) asio::post(executors_.front(), [this] { runQuietLater(); });
@@ -60,22 +88,35 @@ std::size_t OpenConnections::Count() const {
   return open_.size();
 }
 
-asio::awaitable<void> OpenConnections::WaitForRoom() {
+asio::awaitable<bool> OpenConnections::WaitForRoom() {
+  bool reached = false;
   while (Count() >= ceiling_ && !Stopping()) {
-    if (!endLongestIdle() && ceiling_ == maxOpenConnections) co_return;
+    reached = true;
+    if (!endSlowest() && ceiling_ == maxOpenConnections) co_return reached;
     co_await room_.WaitUntil(Clock::now() + roomRecheck);
   }
+  co_return reached;
 }
 
-bool OpenConnections::endLongestIdle() {
+namespace {
+
+bool holdsPlaceUnused(OpenConnections::Phase phase) {
+  return phase == OpenConnections::Phase::AwaitingRequest || phase == OpenConnections::Phase::Header;
+}
+
+}  // namespace
+
+bool OpenConnections::endSlowest() {
   const Connection* chosen = nullptr;
   {
     std::lock_guard lock(mutex_);
+    Clock::rep chosenSince = 0;
     for (const Connection& connection : open_) {
-      if (connection.phase_.load(std::memory_order_relaxed) != Phase::AwaitingRequest) continue;
-      if (!chosen || connection.idleSince_.load(std::memory_order_relaxed) <
-                         chosen->idleSince_.load(std::memory_order_relaxed)) {
+      if (!holdsPlaceUnused(connection.phase_.load(std::memory_order_relaxed))) continue;
+      const Clock::rep since = connection.behindSince();
+      if (!chosen || since < chosenSince) {
         chosen = &connection;
+        chosenSince = since;
       }
     }
     if (!chosen) return false;
@@ -114,7 +155,8 @@ void OpenConnections::postToEveryThread(bool cut) {
 
 std::size_t OpenConnections::inRequest() const {
   return static_cast<std::size_t>(std::count_if(open_.begin(), open_.end(), [](const Connection& c) {
-    return c.phase_.load(std::memory_order_relaxed) == Phase::Request;
+    const Phase phase = c.phase_.load(std::memory_order_relaxed);
+    return phase == Phase::Header || phase == Phase::Request;
   }));
 }
 
@@ -123,12 +165,17 @@ void OpenConnections::endOnThread(const asio::any_io_executor& executor, std::op
   // unregistering takes the lock. Only this thread ends the connections of this thread, so
   // each chosen one stays until its cancellation has been emitted. A wait for a request
   // that has completed already ignores its cancellation: its request goes on.
+  // Room and the cut end a header that is still arriving too (its wait is on the idle slot,
+  // out of the coroutine's reach); the stop's beginning lets it become its request.
   std::vector<asio::cancellation_signal*> chosen;
   {
     std::lock_guard lock(mutex_);
     for (Connection& connection : open_) {
       if (connection.executor_ != executor || (serial && connection.serial_ != *serial)) continue;
-      if (connection.phase_.load(std::memory_order_relaxed) == Phase::AwaitingRequest) chosen.push_back(&connection.idle_);
+      const Phase phase = connection.phase_.load(std::memory_order_relaxed);
+      if (phase == Phase::AwaitingRequest || (phase == Phase::Header && (serial || cut))) {
+        chosen.push_back(&connection.idle_);
+      }
       if (cut) chosen.push_back(&connection.cut_);
     }
   }

@@ -27,7 +27,9 @@
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "base/exception_text.h"
 #include "http/descriptor_budget.h"
 #include "http/io_pool.h"
 #include "http/listen_address.h"
@@ -67,8 +69,9 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
     acceptor.open(listen.endpoint.protocol(), error);
   }
   if (error) return listenError(listen, "socket", error);
-  if (listen.allInterfaces && listen.endpoint.address().is_v6()) {
-    acceptor.set_option(asio::ip::v6_only(false), error);
+  if (listen.endpoint.address().is_v6()) {
+    // Every interface takes IPv4 too; ::1 alone stays IPv6, its twin holds 127.0.0.1.
+    acceptor.set_option(asio::ip::v6_only(!listen.allInterfaces), error);
   }
   if (base::Error prepared = platform::PrepareListeningSocket(acceptor.native_handle())) {
     return base::Error("listen tcp " + describeEndpoint(listen) + ": " + prepared.Text());
@@ -80,6 +83,40 @@ base::Error openAcceptor(tcp::acceptor& acceptor, ListenEndpoint& listen) {
   return {};
 }
 
+// The machine has no IPv6 (or no IPv4) loopback: the other address is all there is.
+bool familyMissing(const base::Error& error) {
+  const error_code cause(error.Cause().value(), boost::system::system_category());
+  return cause == asio::error::address_family_not_supported || cause == boost::system::errc::address_not_available;
+}
+
+// The listening sockets: the address asked for and, for loopback, its twin of the other
+// family on the same port, each held exclusively, so that no other account listens there.
+base::Error openAcceptors(IoPool& pool, ListenEndpoint listen, std::vector<tcp::acceptor>& acceptors,
+                          const ServerLifecycle& lifecycle) {
+  acceptors.emplace_back(pool.First());
+  if (base::Error error = openAcceptor(acceptors.back(), listen)) return error;
+  if (reachesBeyondLoopback(listen) && lifecycle.notice) {
+    lifecycle.notice("http_bind " + describeEndpoint(listen) +
+                     " reaches beyond this computer: every computer that reaches this address can send requests to "
+                     "the HRSProxy");
+  }
+  const std::optional<tcp::endpoint> twin = loopbackTwin(listen);
+  if (!twin) return {};
+  ListenEndpoint second{tcp::endpoint(twin->address(), acceptors.front().local_endpoint().port()), false};
+  tcp::acceptor acceptor(pool.First());
+  if (base::Error error = openAcceptor(acceptor, second)) {
+    if (!familyMissing(error)) return error;
+    if (lifecycle.notice) {
+      lifecycle.notice("No " + std::string(second.endpoint.address().is_v6() ? "IPv6" : "IPv4") +
+                       " loopback on this computer (" + error.Text() + "): listening on " + describeEndpoint(listen) +
+                       " alone");
+    }
+    return {};
+  }
+  acceptors.push_back(std::move(acceptor));
+  return {};
+}
+
 // What every connection's session shares, all of it living as long as the server.
 struct Serving {
   const Router* router;
@@ -87,6 +124,14 @@ struct Serving {
   ServerEvents* events;
   const platform::SessionLookup* sessions;
 };
+
+// The completion of a coroutine that the server runs detached: an exception that ended it
+// is told, with what it ended.
+auto reportFailure(const ServerLifecycle& lifecycle, std::string part) {
+  return [&lifecycle, part = std::move(part)](const std::exception_ptr& thrown) {
+    if (thrown && lifecycle.failed) lifecycle.failed(part + " ended by an exception: " + base::exceptionText(thrown), false);
+  };
+}
 
 // ---------------------------------------------------------------------------------------
 // Accept
@@ -124,7 +169,11 @@ asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, Ope
   std::chrono::milliseconds wait = 0ms;
   tcp::endpoint client;
   for (;;) {
-    co_await open.WaitForRoom();
+    if (co_await open.WaitForRoom()) {
+      serving.events->Report(ServerEvent::CeilingReached, "",
+                             "the descriptors allow " + std::to_string(open.Ceiling()) +
+                                 " open connections; idle ones and the slowest headers make way");
+    }
     auto [error, socket] = co_await acceptor.async_accept(pool.Next(), client, asResult);
     if (open.Stopping()) co_return;
     if (error) {
@@ -147,7 +196,7 @@ asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, Ope
 // end, and the requests in progress get the grace to finish with their reply, unless a
 // second request cuts it short; what is left then is cut. The threads stop once every
 // connection has ended.
-asio::awaitable<void> stopWhenRequested(StopRequests stop, tcp::acceptor& acceptor, OpenConnections& open,
+asio::awaitable<void> stopWhenRequested(StopRequests stop, std::vector<tcp::acceptor>& acceptors, OpenConnections& open,
                                         IoPool& pool, const TimeLimits& limits, const ServerLifecycle& lifecycle) {
   const Wakeup wakeup(co_await asio::this_coro::executor);
   const std::stop_callback wakeOnStop(stop.stop, [&wakeup] { wakeup.Wake(); });
@@ -155,7 +204,7 @@ asio::awaitable<void> stopWhenRequested(StopRequests stop, tcp::acceptor& accept
   while (!stop.stop.stop_requested()) co_await wakeup.Wait();
 
   error_code ignored;
-  acceptor.close(ignored);
+  for (tcp::acceptor& acceptor : acceptors) acceptor.close(ignored);
   const std::size_t requests = open.BeginStop(wakeup);
   if (lifecycle.stopping) lifecycle.stopping(requests);
   const Clock::time_point graceOver = Clock::now() + limits.stopGrace;
@@ -182,17 +231,24 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   if (base::Error error = resolveListenAddress(bind, listen)) return error;
   const std::optional<std::uint64_t> descriptorLimit = raiseDescriptorLimit(maxOpenConnections);
   IoPool pool;
-  tcp::acceptor acceptor(pool.First());
-  if (base::Error error = openAcceptor(acceptor, listen)) return error;
+  std::vector<tcp::acceptor> acceptors;
+  if (base::Error error = openAcceptors(pool, listen, acceptors, lifecycle)) return error;
   if (lifecycle.listening) lifecycle.listening();
   const std::size_t ceiling = ceilingUnder(maxOpenConnections, descriptorLimit);
   // Memory that a burst of connections left in the allocator goes back once they are gone.
   OpenConnections open(pool.Executors(), ceiling, platform::ReleaseFreeMemory);
   SocketRecords records(pool, ceiling);
   const Serving serving{router, &limits, events, sessions};
-  asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, records, serving), asio::detached);
-  asio::co_spawn(pool.First(), stopWhenRequested(stop, acceptor, open, pool, limits, lifecycle), asio::detached);
-  pool.Run();
+  for (tcp::acceptor& acceptor : acceptors) {
+    error_code ignored;
+    asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, records, serving),
+                   reportFailure(lifecycle, "the listener on " + describeAddress(acceptor.local_endpoint(ignored))));
+  }
+  asio::co_spawn(pool.First(), stopWhenRequested(stop, acceptors, open, pool, limits, lifecycle),
+                 reportFailure(lifecycle, "the server's wait for its stop"));
+  pool.Run([&lifecycle](const std::string& what) {
+    if (lifecycle.failed) lifecycle.failed(what, true);
+  });
   return {};
 }
 

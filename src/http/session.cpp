@@ -32,9 +32,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/exception_text.h"
+#include "http/blocking_calls.h"
 #include "http/connection_deadline.h"
 #include "http/host_header.h"
 #include "http/listen_address.h"
@@ -42,6 +45,7 @@
 #include "http/reply_message.h"
 #include "http/request_target.h"
 #include "http/tcp_endpoint.h"
+#include "http/time_limits.h"
 #include "http/transfer_coding.h"
 
 namespace http {
@@ -71,6 +75,9 @@ constexpr std::size_t keptBufferSize = 16 * 1024;
 // CRLF after a POST body). More are refused, so that a client cannot hold the connection
 // with empty lines alone.
 constexpr int maxLeadingEmptyLines = 4;
+// The operator's word for a header cut at the minimum rate (headerMinBytesPerSecond).
+constexpr std::string_view headerTooSlow = "header slower than 500 bytes/s";
+static_assert(headerMinBytesPerSecond == 500);
 
 // ---------------------------------------------------------------------------------------
 // Helpers
@@ -124,16 +131,6 @@ std::string limitText(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
-std::string exceptionText(const std::exception_ptr& thrown) {
-  try {
-    std::rethrow_exception(thrown);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "an exception of unknown type";
-}
-
 Request toRequest(RequestParser::value_type&& message, RequestTarget&& target, bool bodyUnread) {
   Request r;
   r.method = message.method_string();
@@ -169,6 +166,9 @@ class Session {
   // The step that begins now must end within limit; `step` names it for the operator,
   // or is empty when its expiry is a normal end.
   void expiresAfter(std::chrono::milliseconds limit, std::string_view step);
+  // The same for a step that must end at `deadline`; `shownLimit`, if not zero, follows
+  // `step` in the operator's line.
+  void expiresAt(ConnectionDeadline::Clock::time_point deadline, std::string_view step, std::chrono::milliseconds shownLimit);
   void report(ServerEvent event, std::string_view reason);
   asio::awaitable<void> refuse(const Refusal& refusal);
   asio::awaitable<void> replyAndClose(unsigned status);
@@ -180,7 +180,8 @@ class Session {
   asio::awaitable<error_code> write(std::string_view bytes);
   asio::awaitable<error_code> write(Reply& reply);
   asio::awaitable<void> closeAfterReply();
-  void findSession();
+  asio::awaitable<void> findSession();
+  bool claimPlace();
 
   asio::ip::tcp::socket socket_;
   const asio::ip::tcp::endpoint client_;
@@ -204,13 +205,20 @@ void Session::expiresAfter(std::chrono::milliseconds limit, std::string_view ste
   stepLimit_ = limit;
 }
 
+void Session::expiresAt(ConnectionDeadline::Clock::time_point deadline, std::string_view step,
+                        std::chrono::milliseconds shownLimit) {
+  deadline_.ExpiresAt(deadline);
+  step_ = step;
+  stepLimit_ = shownLimit;
+}
+
 void Session::report(ServerEvent event, std::string_view reason) {
   events_.Report(event, describeAddress(client_), reason);
 }
 
 void Session::reportExpiredLimit() {
   if (deadline_.Expired() && !step_.empty()) {
-    report(ServerEvent::TimedOut, std::string(step_) + " " + limitText(stepLimit_));
+    report(ServerEvent::TimedOut, stepLimit_.count() != 0 ? std::string(step_) + " " + limitText(stepLimit_) : std::string(step_));
   }
 }
 
@@ -225,7 +233,8 @@ asio::awaitable<bool> Session::awaitRequest() {
   registration_.SetPhase(OpenConnections::Phase::AwaitingRequest);
   const auto [error, count] = co_await socket_.async_read_some(
       buffer_.prepare(firstReadSize), asio::bind_cancellation_slot(registration_.IdleSlot(), asResult));
-  registration_.SetPhase(OpenConnections::Phase::Request);
+  registration_.SetPhase(OpenConnections::Phase::Header);
+  registration_.SetHeaderBytes(count);
   buffer_.commit(count);
   co_return !error;
 }
@@ -242,7 +251,8 @@ asio::awaitable<error_code> Session::skipEmptyLines() {
       continue;
     }
     if (!input.empty() && input != "\r") co_return error_code();
-    const auto [error, count] = co_await socket_.async_read_some(buffer_.prepare(firstReadSize), asResult);
+    const auto [error, count] = co_await socket_.async_read_some(
+        buffer_.prepare(firstReadSize), asio::bind_cancellation_slot(registration_.IdleSlot(), asResult));
     if (error) co_return error;
     buffer_.commit(count);
   }
@@ -250,17 +260,34 @@ asio::awaitable<error_code> Session::skipEmptyLines() {
 
 // Parses the header from the bytes at hand, and reads more only when it is not all here:
 // most requests arrive whole with their first read, and parsing them in place spares an
-// asynchronous operation per request.
+// asynchronous operation per request. A header that is not all here must keep arriving at
+// the minimum rate after its first second, within the header limit; meanwhile the
+// connection may make way for another (its wait is on the idle slot).
 asio::awaitable<error_code> Session::readHeader(RequestParser& parser) {
+  const auto started = ConnectionDeadline::Clock::now();
   const char first = *static_cast<const char*>(buffer_.data().data());  // the wait left a byte at least
   if (first == '\r' || first == '\n') {
     if (const error_code error = co_await skipEmptyLines()) co_return error;
   }
   error_code error;
+  std::size_t received = buffer_.size();
   buffer_.consume(parser.put(buffer_.data(), error));
-  if (error != bhttp::error::need_more) co_return error;
-  const auto [readError, count] = co_await bhttp::async_read_header(socket_, buffer_, parser, asResult);
-  co_return readError;
+  while (error == bhttp::error::need_more) {
+    registration_.SetHeaderBytes(received);
+    const auto byRate = started + headerRateGrace + std::chrono::seconds(received) / headerMinBytesPerSecond;
+    if (byRate < started + limits_.header) {
+      expiresAt(byRate, headerTooSlow, {});
+    } else {
+      expiresAt(started + limits_.header, "header not complete within", limits_.header);
+    }
+    std::size_t count = 0;
+    std::tie(error, count) = co_await bhttp::async_read_some(
+        socket_, buffer_, parser, asio::bind_cancellation_slot(registration_.IdleSlot(), asResult));
+    received += count;
+    if (!error && !parser.is_header_done()) error = bhttp::error::need_more;
+  }
+  registration_.SetPhase(OpenConnections::Phase::Request);
+  co_return error;
 }
 
 // Reads the body of a request that announced one it may send; a body that grows beyond
@@ -293,7 +320,7 @@ asio::awaitable<Reply> Session::handle(Request& r, bool keepAlive) {
   } catch (...) {
     thrown = std::current_exception();
   }
-  report(ServerEvent::HandlerFailed, "the handler of " + r.method + " " + r.target + " failed: " + exceptionText(thrown));
+  report(ServerEvent::HandlerFailed, "the handler of " + r.method + " " + r.target + " failed: " + base::exceptionText(thrown));
   co_return plainReply(500);
 }
 
@@ -307,6 +334,7 @@ asio::awaitable<error_code> Session::write(std::string_view bytes) {
 // slow reader that keeps reading is served, one that stops is not. (Beast's generic
 // serializer costs more than the write of a small reply itself.)
 asio::awaitable<error_code> Session::write(Reply& reply) {
+  events_.Replying();
   writing_ = true;
   const std::string head = replyHead(reply);
   const std::string_view body = reply.body().View();
@@ -350,25 +378,42 @@ asio::awaitable<void> Session::refuse(const Refusal& refusal) {
 }
 
 asio::awaitable<void> Session::fail(const std::exception_ptr& thrown) {
-  report(ServerEvent::HandlerFailed, "serving the connection failed: " + exceptionText(thrown));
+  report(ServerEvent::HandlerFailed, "serving the connection failed: " + base::exceptionText(thrown));
   if (!writing_ && socket_.is_open()) co_await replyAndClose(500);
 }
 
 // Once per connection, right after the accept: a client that has closed its socket by then
-// waits for no answer.
-void Session::findSession() {
-  if (sessions_ == nullptr) return;
+// waits for no answer. The lookup may ask a directory server for the user's name, so it
+// runs off the I/O thread.
+asio::awaitable<void> Session::findSession() {
+  if (sessions_ == nullptr) co_return;
   error_code error;
   const asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
   if (error) {
     session_ = platform::SessionLookupResult{{}, base::Error("local address: " + error.message())};
-    return;
+    co_return;
   }
-  session_ = sessions_->Find(toTcpEndpoint(local), toTcpEndpoint(client_));
+  platform::SessionLookupResult found;
+  co_await runBlocking([this, &found, local = toTcpEndpoint(local)] { found = sessions_->Find(local, toTcpEndpoint(client_)); });
+  session_ = std::move(found);
+}
+
+// On a shared machine no user's connections may take more than half of the places, so
+// that one account cannot lock the others out; the key is the account the system names.
+bool Session::claimPlace() {
+  if (!session_ || session_->err) return true;
+  const platform::ClientSession& who = session_->session;
+  if (registration_.ClaimForUser(who.user.empty() ? "#" + who.id : who.user)) return true;
+  report(ServerEvent::ConnectionCap, "user \"" + who.user + "\" (" + who.id + ") holds " +
+                                         std::to_string(registration_.UserLimit()) +
+                                         " connections already, half of what the descriptors allow");
+  return false;
 }
 
 asio::awaitable<void> Session::run() {
-  findSession();
+  events_.Serving();
+  co_await findSession();
+  if (!claimPlace()) co_return;
   for (;;) {
     if (buffer_.size() == 0 && !co_await awaitRequest()) co_return;
     requested_ = true;

@@ -1,6 +1,7 @@
 # The HTTP layer below the server: sessions and the set of open connections, routing,
 # request checks, request targets, form reading and the reply message. The session fuzz target builds the same files.
 set(SELVANO_HTTP_SESSION_SOURCES
+  blocking_calls.cpp
   clean_path.cpp
   connection_deadline.cpp
   content_sniffer.cpp

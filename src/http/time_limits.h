@@ -3,8 +3,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace http {
+
+// A header must keep arriving at this rate after its first second (within the header
+// limit), so that no connection holds its place by sending a byte now and then. Fixed, not
+// scaled with the limits: it describes clients, and a real one sends its header at once.
+inline constexpr std::size_t headerMinBytesPerSecond = 500;
+inline constexpr std::chrono::milliseconds headerRateGrace{1'000};
 
 // Each limit but the stop's grace closes the connection when it passes. None of those runs
 // while a handler works: a request that waits for the HRSProxy is bounded by that

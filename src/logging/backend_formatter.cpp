@@ -1,9 +1,8 @@
 // logging::backendFormatter: copies that carry the backend's own formatter.
 #include "logging/backend_formatter.h"
 
-#include <vector>
-
 #include "logging/record.h"
+#include "logging/record_list.h"
 
 namespace logging {
 
@@ -14,9 +13,9 @@ base::Error backendFormatter::Log(Level level, int calldepth, Record& record) {
 }
 
 base::Error backendFormatter::LogGroup(int calldepth, std::span<Record> records) {
-  std::vector<Record> copies(records.begin(), records.end());
-  for (Record& copy : copies) copy.formatter = f.get();
-  return b->LogGroup(calldepth + 1, copies);
+  RecordList copies(records.size());
+  for (const Record& record : records) copies.emplace_back(record).formatter = f.get();
+  return b->LogGroup(calldepth + 1, copies.span());
 }
 
 std::shared_ptr<Backend> AttachFormatter(std::shared_ptr<Backend> backend,

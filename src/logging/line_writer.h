@@ -31,9 +31,15 @@ class LineWriter {
   // one unit under the stream's lock: no other line comes between them.
   base::Error OutputLines(int calldepth, std::span<const Rendering> lines) const;
 
+  // The text of one line as Output writes it.
+  std::string Text(std::string_view text) const;
+
   const std::shared_ptr<Stream>& stream() const { return stream_; }
 
  private:
+  // The header fields of a line written now, in `buffer`.
+  std::string_view headerText(std::span<char, 32> buffer) const;
+
   std::shared_ptr<Stream> stream_;
   std::string prefix_;
   Header header_;

@@ -11,6 +11,7 @@
 
 #include "logging/backend.h"
 #include "logging/day_boundary.h"
+#include "logging/formatter.h"
 #include "logging/line_writer.h"
 #include "platform/os.h"
 
@@ -38,6 +39,9 @@ class LogBackend : public Backend {
   bool DateLines = false;
   std::optional<platform::Handle> f;  // the stream's handle, when it has one
 
+  // The date line of `time`'s day as this backend writes it, for the head of a new file.
+  std::string DateLineText(const Formatter& formatter, std::string_view module, const Timestamp& time) const;
+
  private:
   base::Error writeInColour(Level level, int calldepth, std::span<Record> records);
   base::Error write(int calldepth, std::span<Record> records);
@@ -49,8 +53,5 @@ class LogBackend : public Backend {
 // CreateLogBackend: a line writer over the stream; Color off.
 std::shared_ptr<LogBackend> CreateLogBackend(std::shared_ptr<Stream> stream, std::string prefix,
                                              Header header);
-
-// setConsoleTextAttribute: the platform's console attribute call on f's handle.
-bool setConsoleTextAttribute(platform::Handle f, std::uint16_t attribute);
 
 }  // namespace logging

@@ -2,12 +2,13 @@
 #include "logging/logger.h"
 
 #include "logging/backend.h"
+#include "logging/group_commit.h"
 #include "logging/printf.h"
 #include "logging/record.h"
+#include "logging/record_list.h"
 #include "logging/timestamp.h"
 #include "platform/os.h"
 
-#include <vector>
 
 namespace logging {
 
@@ -30,13 +31,12 @@ void Logger::logEnabled(Level level, const FormatString& format, std::span<Arg> 
 
 void Logger::logGroupEnabled(Level level, std::span<const GroupEntry> entries) const {
   try {
-    std::vector<Record> records;
-    records.reserve(entries.size());
+    RecordList records(entries.size());
     for (const GroupEntry& entry : entries) {
       std::uint64_t id = sequenceNo.fetch_add(1, std::memory_order_relaxed) + 1;
       records.emplace_back(id, timeNow(), Module, level, entry.format.text, entry.values, entry.format.caller);
     }
-    (void)defaultBackend().LogGroup(2, records);
+    (void)defaultBackend().LogGroup(2, records.span());
   } catch (...) {
   }
 }
@@ -48,11 +48,13 @@ void Logger::fatalJoined(const std::source_location& caller, std::span<Arg> valu
     Arg only[] = {Arg(text)};
     logEnabled(Level::CRITICAL, FormatString("%s", caller), only);
   }
+  (void)CommitDeferred();
   platform::Exit(1);
 }
 
 void Logger::fatalFormatted(const FormatString& format, std::span<Arg> values) const {
   if (IsEnabledFor(Level::CRITICAL)) logEnabled(Level::CRITICAL, format, values);
+  (void)CommitDeferred();  // the line is in the file before the end, also on a thread that defers
   platform::Exit(1);
 }
 

@@ -1,10 +1,9 @@
 // logging::moduleLeveled: per-module thresholds in front of one backend.
 #include "logging/module_leveled.h"
 
-#include "logging/record.h"
 #include "logging/formatter_slot.h"
-
-#include <vector>
+#include "logging/record.h"
+#include "logging/record_list.h"
 
 namespace logging {
 
@@ -25,14 +24,13 @@ base::Error moduleLeveled::Log(Level level, int calldepth, Record& record) {
 }
 
 base::Error moduleLeveled::LogGroup(int calldepth, std::span<Record> records) {
-  std::vector<Record> passed;
-  passed.reserve(records.size());
+  RecordList passed(records.size());
   for (Record& record : records) {
-    if (IsEnabledFor(record.Level, record.Module)) passed.push_back(record);
+    if (IsEnabledFor(record.Level, record.Module)) passed.emplace_back(record);
   }
-  if (passed.empty()) return {};
-  for (Record& record : passed) record.formatter = getFormatterAndCacheCurrent();
-  return backend->LogGroup(calldepth + 1, passed);
+  if (passed.span().empty()) return {};
+  for (Record& record : passed.span()) record.formatter = getFormatterAndCacheCurrent();
+  return backend->LogGroup(calldepth + 1, passed.span());
 }
 
 void moduleLeveled::SetLevel(Level level, std::string_view module) {

@@ -3,6 +3,7 @@
 
 #include "logging/module_leveled.h"
 #include "logging/record.h"
+#include "logging/record_list.h"
 
 #include <algorithm>
 #include <exception>
@@ -39,8 +40,9 @@ base::Error multiLogger::LogGroup(int calldepth, std::span<Record> records) {
   Level mostVerbose = Level::CRITICAL;
   for (const Record& record : records) mostVerbose = std::max(mostVerbose, record.Level);
   return handToEach(mostVerbose, records.front().Module, [&](LeveledBackend& backend) {
-    std::vector<Record> copies(records.begin(), records.end());
-    return backend.LogGroup(calldepth + 1, copies);
+    RecordList copies(records.size());
+    for (const Record& record : records) copies.emplace_back(record);
+    return backend.LogGroup(calldepth + 1, copies.span());
   });
 }
 

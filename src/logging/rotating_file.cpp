@@ -30,6 +30,7 @@ RotatingFile::RotatingFile(std::string path, Rotation rotation, platform::OpenRe
   for (int n = 1; n <= std::max(rotation.keptCopies, 1); ++n) copies_.push_back(copyPath(path_, n));
   // A failure here is reported with the first record and tried again after it.
   if (size_ >= maxBytes_) rotateAndReport();
+  beganNewFile_ = false;  // the first file's head is its writer's
 }
 
 RotatingFile::~RotatingFile() {
@@ -39,7 +40,7 @@ RotatingFile::~RotatingFile() {
 base::Error RotatingFile::write(std::span<const std::string_view> pieces) {
   followPath();
   if (!handle_) return base::Error("write: no log file open at " + path_);
-  base::Error err = platform::WritePieces(*handle_, pieces);
+  base::Error err = beganNewFile_ && firstLine_ ? writeAfterFirstLine(pieces) : platform::WritePieces(*handle_, pieces);
   reportWrite(err);
   if (!err) {
     for (std::string_view piece : pieces) size_ += piece.size();
@@ -47,6 +48,18 @@ base::Error RotatingFile::write(std::span<const std::string_view> pieces) {
   // A failed rotation is no failure of this record, which is written; the next record
   // past the limit tries again.
   if (size_ >= maxBytes_) rotateAndReport();
+  return err;
+}
+
+base::Error RotatingFile::writeAfterFirstLine(std::span<const std::string_view> pieces) {
+  const std::string firstLine = firstLine_();
+  std::vector<std::string_view> withFirst{firstLine};
+  withFirst.insert(withFirst.end(), pieces.begin(), pieces.end());
+  base::Error err = platform::WritePieces(*handle_, withFirst);
+  if (!err) {
+    beganNewFile_ = false;
+    size_ += firstLine.size();
+  }
   return err;
 }
 
@@ -116,6 +129,7 @@ void RotatingFile::take(platform::OpenResult fresh) {
   if (handle_) platform::Close(*handle_);
   handle_ = fresh.handle;
   size_ = fresh.size;
+  beganNewFile_ = true;
 }
 
 // Frees copy 1 by moving the copies up one number, from the first free number down; when

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ struct Rotation {
 // account (platform::OpenForAppend): a link, a FIFO or another account's file put there
 // is refused as a file that cannot be opened, and the writing stays where it was.
 //
+// Every file begun after the first (by a rotation or an opening anew) starts with the
+// text of StartEachNewFileWith, in the same write as the lines that come first: a reader
+// of any one file finds its date at its head.
+//
 // What an operator must know goes to the stream's reporter, once for each change: a
 // rotation that fails and one that works again, a file that cannot be opened anew and a
 // file opened anew, writes that fail (a full disk) and writes that work again.
@@ -52,10 +57,14 @@ class RotatingFile : public Stream {
   RotatingFile(const RotatingFile&) = delete;
   RotatingFile& operator=(const RotatingFile&) = delete;
 
+  // Set during start-up, before any line is written.
+  void StartEachNewFileWith(std::function<std::string()> firstLine) override { firstLine_ = std::move(firstLine); }
+
  protected:
   base::Error write(std::span<const std::string_view> pieces) override;
 
  private:
+  base::Error writeAfterFirstLine(std::span<const std::string_view> pieces);
   void followPath();
   void reopen(platform::FileAtPath where);
   void reportWrite(const base::Error& err);
@@ -71,6 +80,8 @@ class RotatingFile : public Stream {
   std::optional<platform::Handle> handle_;  // empty only after a deleted file was let go
   std::uint64_t size_;
   std::chrono::steady_clock::time_point nextPathCheck_;
+  std::function<std::string()> firstLine_;
+  bool beganNewFile_ = false;  // the next write is the first in a file begun after the first
   bool writeFailing_ = false;
   bool rotationFailing_ = false;
   bool reopenFailing_ = false;

@@ -84,14 +84,7 @@ base::Error RenameFile(const std::string& from, const std::string& to);
 
 // Writes the pieces, one after another, with as few write calls as the platform allows:
 // on POSIX one writev per 64 pieces, repeated only for what a partial write left over.
-// Text for standard output or error is handed to their own writing thread instead
-// (platform/standard_streams.h), so a reader that stalls never holds the caller; when its
-// queue is full the text is left out and the error says so.
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces);
-
-// Waits until the text queued for standard output and error has been written, at most
-// `limit`; false when they are still behind then. Exit does so before the process ends.
-bool DrainConsole(std::chrono::milliseconds limit);
 
 // Sets the console text attribute (Windows console bits: 1 blue, 2 green, 4 red,
 // 8 intensity) for what is written next to the handle. On Windows: SetConsoleTextAttribute
@@ -123,7 +116,8 @@ void ReturnLargeBlocksWhenFreed();
 
 // Prepares standard output and error at start: they pass bytes unchanged (no line-end
 // translation), and one whose reader has gone (a closed pipe, a supervisor that ended) only
-// fails its writes: on POSIX SIGPIPE is ignored, which would otherwise end the process, and
+// fails its writes: on POSIX SIGPIPE is ignored, which would otherwise end the process (and
+// so is SIGXFSZ, so that a file size limit fails the log's writes like a full disk), and
 // a standard stream closed at start is opened on /dev/null, so no file takes its place. On
 // Windows the console also shows UTF-8, and its QuickEdit mode is switched off, so that a
 // click into the window does not hold the program's output.
@@ -192,9 +186,16 @@ StopTokens TakeStopRequests();
 // takes stop requests from then on. Nothing on POSIX.
 void ReportServing();
 
-// Ends the process at once with the status: no destructors, no atexit handlers. Console
-// output still queued gets a moment to be written first, and a Windows service reports
-// that it stopped.
+// Ends the process at once with the status: no destructors, no atexit handlers. The hook
+// set with BeforeExit runs first (the log's console writes what is queued), and a Windows
+// service reports that it stopped.
 [[noreturn]] void Exit(int status);
+
+// Sets what Exit runs before the process ends; one hook for the process, set once.
+void BeforeExit(void (*hook)());
+
+// Runs `prepare` in the thread that forks before a fork, `parent` in it afterwards and
+// `child` in the new process (pthread_atfork); nothing on Windows, which has no fork.
+void OnFork(void (*prepare)(), void (*parent)(), void (*child)());
 
 }  // namespace platform

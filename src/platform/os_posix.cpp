@@ -2,7 +2,7 @@
 #include "platform/os.h"
 
 #include "base/ascii.h"
-#include "platform/standard_streams.h"
+#include "platform/before_exit.h"
 #include "platform/stop_requests.h"
 
 #include <dirent.h>
@@ -181,15 +181,7 @@ base::Error writeNow(Handle handle, std::span<const std::string_view> pieces) {
 
 }  // namespace
 
-base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
-  return isStandardStream(handle) ? postToStandardStream(handle, pieces) : writeNow(handle, pieces);
-}
-
-// Colours travel in the text, as escape sequences.
-void writeStandardStreamItem(const ConsoleWriter::Item& item) {
-  std::string_view text(item.text);
-  (void)writeNow(item.handle, {&text, 1});
-}
+base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) { return writeNow(handle, pieces); }
 
 bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
   int fd = static_cast<int>(handle);
@@ -217,6 +209,9 @@ void PrepareConsoleTextAttribute() {}
 // and receive the console's lines.
 void PrepareConsole() {
   ::signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) then fails the log file's write with EFBIG, which the log
+  // reports as it does a full disk, instead of ending the process with a request in flight.
+  ::signal(SIGXFSZ, SIG_IGN);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);  // the lowest free number: fd
   }
@@ -289,7 +284,7 @@ void ReportServing() {}
 void ReportServiceEvent(ServiceEvent, std::initializer_list<std::string_view>) {}
 
 [[noreturn]] void Exit(int status) {
-  DrainConsole(kExitDrainLimit);
+  runBeforeExit();
   std::_Exit(status);
 }
 
@@ -301,6 +296,8 @@ unsigned UsableCores() {
 #endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+void OnFork(void (*prepare)(), void (*parent)(), void (*child)()) { ::pthread_atfork(prepare, parent, child); }
 
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)

@@ -15,6 +15,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -25,25 +26,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/standard_streams.h"
+#include "platform/before_exit.h"
 #include "platform/stop_requests.h"
 #include "platform/windows_service.h"
+#include "platform/windows_text.h"
 
 namespace platform {
 
 namespace {
-
-// The system's text for an error code, without its trailing line break.
-std::string errorText(DWORD code) {
-  char* buffer = nullptr;
-  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-  std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : "error " + std::to_string(code);
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 using SetConsoleTextAttributeFn = BOOL(WINAPI*)(HANDLE, WORD);
 
@@ -114,13 +104,13 @@ class PrivateFileDescriptor {
   PrivateFileDescriptor() {
     std::optional<std::string> sid = processAccountSid();
     if (!sid) {
-      err_ = base::Error("cannot read the process's account: " + errorText(::GetLastError()));
+      err_ = base::Error("cannot read the process's account: " + SystemErrorText(::GetLastError()));
       return;
     }
     std::string sddl = "D:P(A;;FA;;;" + *sid + ")(A;;FA;;;BA)(A;;FA;;;SY)";
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
                                                                  &descriptor_, nullptr)) {
-      err_ = base::Error("cannot build the access list: " + errorText(::GetLastError()));
+      err_ = base::Error("cannot build the access list: " + SystemErrorText(::GetLastError()));
     }
   }
   ~PrivateFileDescriptor() {
@@ -151,17 +141,12 @@ std::optional<std::string_view> refusal(HANDLE file) {
   return std::nullopt;
 }
 
-bool isConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return ::GetConsoleMode(handle, &mode) != 0;
-}
-
 base::Error writeAll(HANDLE handle, std::string_view text) {
   while (!text.empty()) {
     DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
     DWORD written = 0;
     if (!::WriteFile(handle, text.data(), chunk, &written, nullptr)) {
-      return base::Error("write: " + errorText(::GetLastError()));
+      return base::Error("write: " + SystemErrorText(::GetLastError()));
     }
     text.remove_prefix(written);
   }
@@ -249,7 +234,7 @@ OpenResult OpenForAppend(const std::string& path) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return {0, 0, base::Error("open " + path + ": " + errorText(::GetLastError()))};
+    return {0, 0, base::Error("open " + path + ": " + SystemErrorText(::GetLastError()))};
   }
   if (std::optional<std::string_view> refused = refusal(h)) {
     ::CloseHandle(h);
@@ -257,7 +242,7 @@ OpenResult OpenForAppend(const std::string& path) {
   }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h, &size)) {
-    base::Error err("size of " + path + ": " + errorText(::GetLastError()));
+    base::Error err("size of " + path + ": " + SystemErrorText(::GetLastError()));
     ::CloseHandle(h);
     return {0, 0, std::move(err)};
   }
@@ -298,35 +283,21 @@ bool PathExists(const std::string& path) {
 
 base::Error RenameFile(const std::string& from, const std::string& to) {
   if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return base::Error("rename " + from + " to " + to + ": " + errorText(::GetLastError()));
+    return base::Error("rename " + from + " to " + to + ": " + SystemErrorText(::GetLastError()));
   }
   return {};
 }
 
 base::Error WritePieces(Handle handle, std::span<const std::string_view> pieces) {
-  if (isStandardStream(handle)) return postToStandardStream(handle, pieces);
   // WriteFile has no gather form for ordinary handles: join the pieces, then one write.
   std::string line;
   for (auto piece : pieces) line += piece;
   return writeAll(reinterpret_cast<HANDLE>(handle), line);
 }
 
-void writeStandardStreamItem(const ConsoleWriter::Item& item) {
-  HANDLE handle = reinterpret_cast<HANDLE>(item.handle);
-  if (item.attribute) {
-    if (SetConsoleTextAttributeFn fn = consoleTextAttribute()) fn(handle, *item.attribute);
-  } else {
-    (void)writeAll(handle, item.text);
-  }
-}
-
 bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute) {
   SetConsoleTextAttributeFn fn = consoleTextAttribute();
   if (fn == nullptr) return false;
-  // On a console the attribute takes its place in the queue, between the texts around it.
-  if (isConsole(reinterpret_cast<HANDLE>(handle)) && isStandardStream(handle)) {
-    return postAttributeToStandardStream(handle, attribute);
-  }
   return fn(reinterpret_cast<HANDLE>(handle), attribute) != 0;
 }
 
@@ -353,7 +324,7 @@ base::Error PrepareListeningSocket(std::uintptr_t socket) {
   BOOL on = TRUE;
   if (::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                    reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-    return base::Error("setsockopt: " + errorText(static_cast<DWORD>(::WSAGetLastError())));
+    return base::Error("setsockopt: " + SystemErrorText(static_cast<DWORD>(::WSAGetLastError())));
   }
   return {};
 }
@@ -367,7 +338,14 @@ StopTokens TakeStopRequests() {
 void ReportServing() { reportServiceRunning(); }
 
 [[noreturn]] void Exit(int status) {
-  DrainConsole(kExitDrainLimit);
+  // A service ends through the program's thread and through the dispatcher's return on the
+  // main thread, which follows the stop's report: the first one's status stands, and the
+  // other waits for the end it began.
+  static std::atomic_flag exiting;
+  if (exiting.test_and_set()) {
+    for (;;) ::Sleep(INFINITE);
+  }
+  runBeforeExit();
   reportServiceStopped(status);
   std::_Exit(status);
 }
@@ -383,6 +361,8 @@ unsigned UsableCores() {
 }
 
 void ReleaseFreeMemory() { ::_heapmin(); }
+
+void OnFork(void (*)(), void (*)(), void (*)()) {}
 
 void ReturnLargeBlocksWhenFreed() {}
 

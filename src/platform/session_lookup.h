@@ -35,6 +35,33 @@ struct SessionLookupResult {
   base::Error err;
 };
 
+// The account that owns a socket of this machine. `id` is the user id on Linux, the
+// account's SID on Windows. A privileged account can act as anyone on the machine anyway:
+// root; on Windows SYSTEM, LOCAL SERVICE and NETWORK SERVICE. (A Windows administrator's
+// processes run as that person's account, which the process list cannot tell from others.)
+struct SocketOwner {
+  std::string user;
+  std::string id;
+  bool privileged = false;
+};
+
+struct SocketOwnerResult {
+  SocketOwner owner;
+  base::Error err;
+};
+
+// Whether the owner is the session's own account: the same user id on Linux, the same
+// account name on Windows (whose sessions name their user only).
+bool IsSessionAccount(const SocketOwner& owner, const ClientSession& session);
+
+// Whether the system's account names compare without regard to case: Windows folds them, so
+// "ALICE" is alice; on Linux "ATKA" and "atka" are two accounts.
+#ifdef _WIN32
+inline constexpr bool accountNamesIgnoreCase = true;
+#else
+inline constexpr bool accountNamesIgnoreCase = false;
+#endif
+
 class SessionLookup {
  public:
   virtual ~SessionLookup() = default;
@@ -43,10 +70,14 @@ class SessionLookup {
   // is asked, never the client: a client cannot claim to be someone else. Safe to call
   // from several threads at once.
   virtual SessionLookupResult Find(const TcpEndpoint& local, const TcpEndpoint& peer) const = 0;
+  // The owner of the accepting end (`remote`) of a connection this program made from
+  // `local` to this machine: who answers there. Safe from several threads at once.
+  virtual SocketOwnerResult OwnerOfServer(const TcpEndpoint& local, const TcpEndpoint& remote) const = 0;
 };
 
 // The system's own lookup: the kernel's socket diagnostics on Linux; the TCP table with its
-// owning processes and the Terminal Services session calls on Windows.
+// owning processes, the system's process list and the Terminal Services session calls on
+// Windows.
 std::unique_ptr<SessionLookup> SystemSessionLookup();
 
 #ifdef _WIN32
@@ -54,6 +85,8 @@ std::unique_ptr<SessionLookup> SystemSessionLookup();
 // name and client address. Its own entry, as Wine's TCP table names no owning process, so
 // that the tests can reach it there.
 SessionLookupResult SessionOfProcess(std::uint32_t processId);
+// The same for the account a process runs as.
+SocketOwnerResult AccountOfProcess(std::uint32_t processId);
 #endif
 
 }  // namespace platform

@@ -55,11 +55,19 @@ inet_diag_sockid exactSocket(const TcpEndpoint& local, const TcpEndpoint& peer) 
   return id;
 }
 
+// The states of a connected socket, whatever its side has done since: a client that sent
+// its request and half-closed (FIN_WAIT2) still waits for the answer. Not TIME_WAIT, whose
+// remnant of a socket names no owner (its user id reads 0), nor a listening socket.
+constexpr std::uint32_t connectedStates = (1U << TCP_ESTABLISHED) | (1U << TCP_SYN_SENT) | (1U << TCP_SYN_RECV) |
+                                          (1U << TCP_FIN_WAIT1) | (1U << TCP_FIN_WAIT2) | (1U << TCP_CLOSE_WAIT) |
+                                          (1U << TCP_LAST_ACK) | (1U << TCP_CLOSING);
+
 // The kernel falls back to a listening socket when no connection has the tuple; only the
 // very connection counts.
 bool sameConnection(const inet_diag_sockid& asked, const inet_diag_msg& found, bool v6) {
   const std::size_t size = v6 ? 16 : 4;
-  return found.idiag_state == TCP_ESTABLISHED && found.id.idiag_sport == asked.idiag_sport &&
+  return found.idiag_state < 32 && (connectedStates & (1U << found.idiag_state)) != 0 &&
+         found.id.idiag_sport == asked.idiag_sport &&
          found.id.idiag_dport == asked.idiag_dport && std::memcmp(found.id.idiag_src, asked.idiag_src, size) == 0 &&
          std::memcmp(found.id.idiag_dst, asked.idiag_dst, size) == 0;
 }
@@ -80,7 +88,7 @@ base::Error connectingUser(const TcpEndpoint& local, const TcpEndpoint& peer, ui
   query.header.nlmsg_seq = 1;
   query.request.sdiag_family = peer.v6 ? AF_INET6 : AF_INET;
   query.request.sdiag_protocol = IPPROTO_TCP;
-  query.request.idiag_states = 1U << TCP_ESTABLISHED;
+  query.request.idiag_states = connectedStates;
   query.request.id = exactSocket(local, peer);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -132,10 +140,21 @@ class SockDiagSessionLookup final : public SessionLookup {
     if (base::Error error = connectingUser(local, peer, uid)) return {{}, std::move(error)};
     return {ClientSession{userName(uid), "", "", std::to_string(uid)}, {}};
   }
+
+  // The accepting end is the socket whose own end is `remote` and whose far end is ours, as
+  // a connecting client's is for Find. A connection still in the listener's queue carries
+  // the listener's user id.
+  SocketOwnerResult OwnerOfServer(const TcpEndpoint& local, const TcpEndpoint& remote) const override {
+    uid_t uid = 0;
+    if (base::Error error = connectingUser(local, remote, uid)) return {{}, std::move(error)};
+    return {SocketOwner{userName(uid), std::to_string(uid), uid == 0}, {}};
+  }
 };
 
 }  // namespace
 
 std::unique_ptr<SessionLookup> SystemSessionLookup() { return std::make_unique<SockDiagSessionLookup>(); }
+
+bool IsSessionAccount(const SocketOwner& owner, const ClientSession& session) { return owner.id == session.id; }
 
 }  // namespace platform

@@ -5,6 +5,11 @@
 // ours. Its process's session then gives the user, and for a remote desktop session the
 // client's computer name and address. The table lists every connection of the machine,
 // so the lookup's cost grows with their number (see bench/platform).
+//
+// A process's session and account come from the system's process list, which names them
+// for every process: opening another user's process, as ProcessIdToSessionId does, is
+// what those processes deny to a service running as LOCAL SERVICE. Every call that fails
+// is a lookup error: a connection whose user cannot be read has no session.
 #include "platform/session_lookup.h"
 
 #include <winsock2.h>
@@ -12,10 +17,14 @@
 #include <windows.h>
 #include <iphlpapi.h>
 #include <wtsapi32.h>
+#include <sddl.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/windows_text.h"
 
 namespace platform {
 
@@ -77,20 +86,15 @@ base::Error owningProcess(const TcpEndpoint& local, const TcpEndpoint& peer, DWO
   return base::Error("no process of this machine connects from there");
 }
 
-std::string utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string converted(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
-  converted.pop_back();  // the terminating zero
-  return converted;
-}
-
 // One piece of the session's information, released when it goes out of scope.
 class SessionInformation {
  public:
-  SessionInformation(DWORD session, WTS_INFO_CLASS what) {
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, what, &buffer_, &bytes_)) buffer_ = nullptr;
+  SessionInformation(DWORD session, WTS_INFO_CLASS what, const char* name) {
+    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, what, &buffer_, &bytes_)) {
+      buffer_ = nullptr;
+      error_ = systemError(("WTSQuerySessionInformation " + std::string(name) + " of session " + std::to_string(session)).c_str(),
+                           GetLastError());
+    }
   }
   ~SessionInformation() {
     if (buffer_ != nullptr) WTSFreeMemory(buffer_);
@@ -98,7 +102,8 @@ class SessionInformation {
   SessionInformation(const SessionInformation&) = delete;
   SessionInformation& operator=(const SessionInformation&) = delete;
 
-  std::string Text() const { return buffer_ != nullptr ? utf8(buffer_) : std::string(); }
+  const base::Error& Error() const { return error_; }
+  std::string Text() const { return buffer_ != nullptr ? Utf8Text(buffer_) : std::string(); }
 
   // The client's IPv4 address as text; empty for a local session or another family.
   std::string ClientAddress() const {
@@ -114,7 +119,56 @@ class SessionInformation {
  private:
   LPWSTR buffer_ = nullptr;
   DWORD bytes_ = 0;
+  base::Error error_;
 };
+
+// The system's list of processes, released when it goes out of scope.
+class ProcessList {
+ public:
+  ProcessList() {
+    if (!WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes_, &count_)) {
+      processes_ = nullptr;
+      error_ = systemError("WTSEnumerateProcesses", GetLastError());
+    }
+  }
+  ~ProcessList() {
+    if (processes_ != nullptr) WTSFreeMemory(processes_);
+  }
+  ProcessList(const ProcessList&) = delete;
+  ProcessList& operator=(const ProcessList&) = delete;
+
+  // The process's entry, or an error naming why there is none.
+  base::Error Find(DWORD processId, const WTS_PROCESS_INFOW*& found) const {
+    if (error_) return error_;
+    for (DWORD i = 0; i < count_; ++i) {
+      if (processes_[i].ProcessId == processId) {
+        found = &processes_[i];
+        return {};
+      }
+    }
+    return base::Error("no process " + std::to_string(processId) + " in the system's process list");
+  }
+
+ private:
+  WTS_PROCESS_INFOW* processes_ = nullptr;
+  DWORD count_ = 0;
+  base::Error error_;
+};
+
+bool isPrivileged(PSID sid) {
+  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinLocalServiceSid, WinNetworkServiceSid}) {
+    if (IsWellKnownSid(sid, type)) return true;
+  }
+  return false;
+}
+
+std::string sidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return {};
+  std::string converted = Utf8Text(text);
+  LocalFree(text);
+  return converted;
+}
 
 class TerminalSessionLookup final : public SessionLookup {
  public:
@@ -123,21 +177,56 @@ class TerminalSessionLookup final : public SessionLookup {
     if (base::Error error = owningProcess(local, peer, pid)) return {{}, std::move(error)};
     return SessionOfProcess(pid);
   }
+
+  // The accepting end is the row whose own end is `remote` and whose far end is ours, as a
+  // connecting client's is for Find.
+  SocketOwnerResult OwnerOfServer(const TcpEndpoint& local, const TcpEndpoint& remote) const override {
+    DWORD pid = 0;
+    if (base::Error error = owningProcess(local, remote, pid)) return {{}, std::move(error)};
+    return AccountOfProcess(pid);
+  }
 };
 
 }  // namespace
 
 SessionLookupResult SessionOfProcess(std::uint32_t processId) {
-  DWORD session = 0;
-  if (!ProcessIdToSessionId(processId, &session)) {
-    return {{}, systemError(("ProcessIdToSessionId for process " + std::to_string(processId)).c_str(), GetLastError())};
+  const ProcessList processes;
+  const WTS_PROCESS_INFOW* process = nullptr;
+  if (base::Error error = processes.Find(processId, process)) return {{}, std::move(error)};
+  const DWORD session = process->SessionId;
+  const SessionInformation user(session, WTSUserName, "WTSUserName");
+  const SessionInformation client(session, WTSClientName, "WTSClientName");
+  const SessionInformation address(session, WTSClientAddress, "WTSClientAddress");
+  for (const SessionInformation* piece : {&user, &client, &address}) {
+    if (piece->Error()) return {{}, piece->Error()};
   }
-  ClientSession found;
-  found.user = SessionInformation(session, WTSUserName).Text();
-  found.client = SessionInformation(session, WTSClientName).Text();
-  found.address = SessionInformation(session, WTSClientAddress).ClientAddress();
-  found.id = std::to_string(session);
+  ClientSession found{user.Text(), client.Text(), address.ClientAddress(), std::to_string(session)};
+  if (found.user.empty()) return {{}, base::Error("session " + found.id + " names no user")};
   return {std::move(found), {}};
+}
+
+SocketOwnerResult AccountOfProcess(std::uint32_t processId) {
+  const ProcessList processes;
+  const WTS_PROCESS_INFOW* process = nullptr;
+  if (base::Error error = processes.Find(processId, process)) return {{}, std::move(error)};
+  if (process->pUserSid == nullptr) {
+    return {{}, base::Error("the system names no account for process " + std::to_string(processId))};
+  }
+  std::array<wchar_t, 256> name{};
+  std::array<wchar_t, 256> domain{};
+  DWORD nameSize = static_cast<DWORD>(name.size());
+  DWORD domainSize = static_cast<DWORD>(domain.size());
+  SID_NAME_USE use{};
+  if (!LookupAccountSidW(nullptr, process->pUserSid, name.data(), &nameSize, domain.data(), &domainSize, &use)) {
+    return {{}, systemError(("LookupAccountSid for process " + std::to_string(processId)).c_str(), GetLastError())};
+  }
+  return {SocketOwner{Utf8Text(name.data()), sidText(process->pUserSid), isPrivileged(process->pUserSid)}, {}};
+}
+
+// Account names compare as Windows compares them: without regard to case.
+bool IsSessionAccount(const SocketOwner& owner, const ClientSession& session) {
+  return !owner.user.empty() &&
+         CompareStringOrdinal(WideText(owner.user).c_str(), -1, WideText(session.user).c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 std::unique_ptr<SessionLookup> SystemSessionLookup() { return std::make_unique<TerminalSessionLookup>(); }

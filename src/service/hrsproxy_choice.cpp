@@ -12,19 +12,21 @@ std::string describeSession(const platform::ClientSession& session) {
 }  // namespace
 
 HrsProxyChoice chooseHrsProxy(const Settings& settings, const platform::SessionLookupResult* session) {
-  if (!settings.routes) return {settings.hrsproxy, ""};
+  if (!settings.routes) return {settings.hrsproxy, nullptr, ""};
   const HrsProxyRoutes& routes = *settings.routes;
   if (session == nullptr || session->err) {
     const std::string reason = session != nullptr ? session->err.Text() : "not looked up";
-    return {std::nullopt, "No HRSProxy for a connection without a session (" + reason + "): no rule of " +
-                              routes.file + " matches"};
+    return {std::nullopt, nullptr,
+            "No HRSProxy for a connection without a session (" + reason + "): no rule of " + routes.file + " matches"};
   }
   const std::optional<RouteMatch> match = matchRoute(routes.routes, session->session);
   if (!match) {
-    return {std::nullopt, "No HRSProxy for " + describeSession(session->session) + ": no rule of " + routes.file + " matches"};
+    return {std::nullopt, nullptr,
+            "No HRSProxy for " + describeSession(session->session) + ": no rule of " + routes.file + " matches"};
   }
-  return {match->address, "HRSProxy for " + describeSession(session->session) + ": line " +
-                              std::to_string(match->route->line) + " of " + routes.file + ", " + match->route->text};
+  return {match->address, match->route,
+          "HRSProxy for " + describeSession(session->session) + ": line " + std::to_string(match->route->line) + " of " +
+              routes.file + ", " + match->route->text};
 }
 
 }  // namespace service

@@ -11,6 +11,9 @@ namespace service {
 
 struct HrsProxyChoice {
   std::optional<std::string> address;  // nothing: no HRSProxy serves this request
+  // With a routing file, the rule that matched: who may answer at a loopback address
+  // (see checkHrsProxyOwner). Null without one.
+  const Route* route = nullptr;
   // With a routing file, the DEBUG line for support: the session that asked, and the rule
   // that matched or that none did. Empty without one.
   std::string note;

@@ -14,7 +14,9 @@
 #include <optional>
 
 #include "base/port.h"
+#include "http/blocking_calls.h"
 #include "http/listen_address.h"
+#include "http/tcp_endpoint.h"
 #include "service/name_lookup.h"
 
 namespace service {
@@ -68,6 +70,10 @@ asio::awaitable<base::Error> HrsProxyConnection::Connect(std::string_view addres
   const Clock::time_point deadline = Clock::now() + hrsproxyConnectLimit;
   http::HostPort hostPort;
   if (base::Error error = http::splitHostPort(address, hostPort)) co_return base::Error("lookup: " + error.Text());
+  // The system's lookup would take 70000 as 4464: a number must be a port as it stands.
+  if (base::isDigits(hostPort.port) && !base::isPortNumber(hostPort.port)) {
+    co_return base::Error("lookup: invalid port " + hostPort.port);
+  }
   Endpoints endpoints;
   if (const error_code error = co_await resolveUntil(hostPort, deadline, endpoints)) {
     co_return stepError("lookup", error, hrsproxyConnectLimit);
@@ -77,6 +83,17 @@ asio::awaitable<base::Error> HrsProxyConnection::Connect(std::string_view addres
   answerDeadline_ = Clock::now() + hrsproxyAnswerLimit;
   if (error) co_return stepError("connect", error, hrsproxyConnectLimit);
   co_return base::Error();
+}
+
+asio::awaitable<base::Error> HrsProxyConnection::CheckPeer(const PeerCheck& check) const {
+  error_code error;
+  const tcp::endpoint local = stream_.socket().local_endpoint(error);
+  const tcp::endpoint remote = error ? tcp::endpoint() : stream_.socket().remote_endpoint(error);
+  if (error) co_return base::Error("owner: the connection's ends: " + error.message());
+  if (!remote.address().is_loopback()) co_return base::Error();
+  base::Error refused;
+  co_await http::runBlocking([&] { refused = check(http::toTcpEndpoint(local), http::toTcpEndpoint(remote)); });
+  co_return refused;
 }
 
 asio::awaitable<base::Error> HrsProxyConnection::Write(std::string_view head, std::string_view body) {

@@ -7,14 +7,21 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/session_lookup.h"
 
 namespace service {
+
+// Tells whether the request may go to whoever answers at the far end (`remote`) of the
+// exchange's connection from `local`; its error names why not. A blocking call: it runs off
+// the I/O thread.
+using PeerCheck = std::function<base::Error(const platform::TcpEndpoint& local, const platform::TcpEndpoint& remote)>;
 
 // The limit on name resolution and connection set-up together.
 inline constexpr std::chrono::seconds hrsproxyConnectLimit{2};
@@ -42,6 +49,9 @@ class HrsProxyConnection {
   // Looks up and connects to "host:port" (a name or an IP literal) within
   // hrsproxyConnectLimit; the wait of the later steps starts then.
   boost::asio::awaitable<base::Error> Connect(std::string_view address);
+  // Runs `check` on the connection made, when it leads to this machine; a remote address is
+  // not checked, as this machine cannot see who listens there.
+  boost::asio::awaitable<base::Error> CheckPeer(const PeerCheck& check) const;
   // Writes all of head, then all of body, in one gathered write: a frame goes out whole
   // without being copied together first.
   boost::asio::awaitable<base::Error> Write(std::string_view head, std::string_view body);

@@ -66,7 +66,8 @@ base::Error parseAnswerLength(std::string_view field, std::size_t& length) {
 
 // The exchange's steps, each failure with its status; a cut shows here as a failed step.
 boost::asio::awaitable<ExchangeOutcome> exchangeSteps(std::string_view address, std::string xml,
-                                                      const std::function<void(ExchangeStep)>& announce) {
+                                                      const std::function<void(ExchangeStep)>& announce,
+                                                      const PeerCheck& check) {
   const charsets::Converter* converter = charsets::GetConverter(charsets::ISO_8859_15);
   const charsets::EncodeResult latin1bytes = converter->Encode(xml);
   if (latin1bytes.err) {
@@ -81,6 +82,9 @@ boost::asio::awaitable<ExchangeOutcome> exchangeSteps(std::string_view address, 
   announce(ExchangeStep::Dialing);
   HrsProxyConnection conn(co_await boost::asio::this_coro::executor);  // closed when the exchange ends
   if (base::Error error = co_await conn.Connect(address)) co_return failure(520, "Connection failed", error.Text());
+  if (check) {
+    if (base::Error refused = co_await conn.CheckPeer(check)) co_return failure(520, "Connection failed", refused.Text());
+  }
   if (base::Error error = co_await conn.Write(requestLength, latin1bytes.bytes)) {
     co_return failure(521, "Error writing request", error.Text());
   }
@@ -104,11 +108,12 @@ boost::asio::awaitable<ExchangeOutcome> exchangeSteps(std::string_view address, 
 }  // namespace
 
 boost::asio::awaitable<ExchangeOutcome> exchangeWithHrsProxy(std::string_view address, std::string xml,
-                                                             const std::function<void(ExchangeStep)>& announce) {
+                                                             const std::function<void(ExchangeStep)>& announce,
+                                                             const PeerCheck& check) {
   ExchangeOutcome outcome;
   std::exception_ptr thrown;
   try {
-    outcome = co_await exchangeSteps(address, std::move(xml), announce);
+    outcome = co_await exchangeSteps(address, std::move(xml), announce, check);
   } catch (...) {
     thrown = std::current_exception();
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/hrsproxy_connection.h"
+
 namespace service {
 
 // How an exchange ended.
@@ -32,8 +34,11 @@ enum class ExchangeStep {
 // ("host:port") in a frame of its own connection, then reads the framed answer. Runs on the
 // calling coroutine's executor, and tells `announce`, on the same thread, of each step.
 // Each step's failure is an outcome, with the details in its reason; so is the
-// cancellation of the calling coroutine, which ends the step in progress at once.
+// cancellation of the calling coroutine, which ends the step in progress at once. With
+// `check`, a connection to a loopback address sends nothing unless the check passes
+// (status 520); a remote address is not checked, as this machine cannot see its owner.
 boost::asio::awaitable<ExchangeOutcome> exchangeWithHrsProxy(std::string_view address, std::string xml,
-                                                             const std::function<void(ExchangeStep)>& announce);
+                                                             const std::function<void(ExchangeStep)>& announce,
+                                                             const PeerCheck& check = {});
 
 }  // namespace service

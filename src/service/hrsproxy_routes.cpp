@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/port.h"
 #include "base/utf8.h"
 
 namespace service {
@@ -87,9 +88,7 @@ base::Error checkPort(std::string_view written, const std::vector<AddressPiece>&
   }
   if (literalPort.find_first_not_of("0123456789") != std::string::npos) return badPort(written);
   if (portFromPlaceholder) return {};
-  if (literalPort.empty() || literalPort.size() > 5) return badPort(written);
-  const unsigned long port = std::stoul(literalPort);
-  if (port < 1 || port > 65535) return badPort(written);
+  if (!base::isPortNumber(literalPort)) return badPort(written);
   return {};
 }
 
@@ -117,10 +116,32 @@ base::Error parseAddress(std::string_view written, std::vector<AddressPiece>& pi
   return checkPort(written, pieces);
 }
 
+constexpr std::string_view trustedPrefix = "trusted=";
+
+// "trusted=a,b": account names, exact (no patterns), none empty.
+base::Error parseTrusted(std::string_view field, std::vector<std::string>& trusted) {
+  std::string_view names = field.substr(trustedPrefix.size());
+  for (;;) {
+    const std::size_t comma = std::min(names.find(','), names.size());
+    const std::string_view name = names.substr(0, comma);
+    if (name.empty() || name.find('*') != std::string_view::npos) {
+      return base::Error(quoted(field) + " names no account, or a pattern (trusted=name,name)");
+    }
+    trusted.emplace_back(name);
+    if (comma == names.size()) return {};
+    names.remove_prefix(comma + 1);
+  }
+}
+
 base::Error parseRoute(std::string_view line, Route& route) {
   if (!base::utf8::isValid(line)) return base::Error("not UTF-8 text");
-  const std::vector<std::string_view> parts = fields(line);
+  std::vector<std::string_view> parts = fields(line);
   if (parts.empty()) return {};
+  const std::vector<std::string_view> written = parts;
+  if (parts.size() > 1 && parts.back().starts_with(trustedPrefix)) {
+    if (base::Error error = parseTrusted(parts.back(), route.trusted)) return error;
+    parts.pop_back();
+  }
   std::string_view address;
   if (parts[0] == "*") {
     if (parts.size() != 2) return base::Error("\"*\" takes an HRSProxy address and nothing else");
@@ -132,14 +153,16 @@ base::Error parseRoute(std::string_view line, Route& route) {
     }
     if (parts.size() != 3) return base::Error("expected: attribute, pattern, HRSProxy address");
     if (base::Error error = checkPattern(*attribute, parts[1])) return error;
-    const bool ignoreCase = *attribute == RouteAttribute::User || *attribute == RouteAttribute::Client;
+    // Computer names ignore case everywhere; user names as the system's accounts do.
+    const bool ignoreCase = *attribute == RouteAttribute::Client ||
+                            (*attribute == RouteAttribute::User && platform::accountNamesIgnoreCase);
     route.attribute = *attribute;
     route.pattern = NamePattern(parts[1], ignoreCase);
     address = parts[2];
   }
   if (base::Error error = parseAddress(address, route.address)) return error;
-  route.text = std::string(parts[0]);
-  for (std::size_t i = 1; i < parts.size(); ++i) route.text += " " + std::string(parts[i]);
+  route.text = std::string(written[0]);
+  for (std::size_t i = 1; i < written.size(); ++i) route.text += " " + std::string(written[i]);
   return {};
 }
 
@@ -166,6 +189,10 @@ bool fitsAddress(std::string_view value) {
   return true;
 }
 
+// A port that a placeholder filled in must still be a port: {session} 70000 gives no rule,
+// never the port 70000 wraps around to.
+bool hasValidPort(std::string_view address) { return base::isPortNumber(address.substr(address.rfind(':') + 1)); }
+
 std::optional<std::string> fillAddress(const std::vector<AddressPiece>& pieces, const platform::ClientSession& session) {
   std::string address;
   for (const AddressPiece& piece : pieces) {
@@ -177,6 +204,7 @@ std::optional<std::string> fillAddress(const std::vector<AddressPiece>& pieces, 
     if (!fitsAddress(value)) return std::nullopt;
     address += value;
   }
+  if (!hasValidPort(address)) return std::nullopt;
   return address;
 }
 

@@ -23,11 +23,14 @@ struct AddressPiece {
   std::optional<RouteAttribute> placeholder;
 };
 
-// One line of the file: "attribute pattern address", or "* address".
+// One line of the file: "attribute pattern address", or "* address", either followed by
+// "trusted=name,name" for the accounts besides the session's own (and privileged ones)
+// that may run the HRSProxy at a loopback address, such as an HRSProxy's service account.
 struct Route {
   RouteAttribute attribute = RouteAttribute::Any;
   NamePattern pattern;
   std::vector<AddressPiece> address;
+  std::vector<std::string> trusted;
   int line = 0;
   std::string text;  // the rule as written, for the log
 };

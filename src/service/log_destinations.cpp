@@ -6,6 +6,7 @@
 
 #include "logging/backend_formatter.h"
 #include "logging/format.h"
+#include "logging/group_commit.h"
 #include "logging/log_backend.h"
 #include "logging/rotating_file.h"
 #include "service/service_log.h"
@@ -48,6 +49,10 @@ void noteLogFile(std::string_view text) {
   platform::ReportServiceEvent(platform::ServiceEvent::LogFileProblem, {text});
 }
 
+// The console's count of the lines it could not show, when it moves again after standing
+// still: a line of its own in both destinations.
+void noteConsole(std::string_view text) { log.Notice("%s", text); }
+
 }  // namespace
 
 void setUpLogDestinations(Settings& settings) {
@@ -55,6 +60,7 @@ void setUpLogDestinations(Settings& settings) {
   console->DateLines = true;
   auto backendConsoleFormatter = logging::AttachFormatter(console, console_format);
   logging::SetBackend({backendConsoleFormatter});
+  logging::SetConsoleReporter(noteConsole);
 
   settings.logfile = logFilePath();
   logging::OpenedRotatingFile loghandle =
@@ -69,8 +75,11 @@ void setUpLogDestinations(Settings& settings) {
   // The file stays open for the whole run: the backend holds it, and main only ends
   // through the end of the process, where the platform closes it.
   loghandle.file->SetReporter(noteLogFile);
-  auto file = logging::CreateLogBackend(loghandle.file, "", logging::Header::None);
+  auto file = logging::CreateLogBackend(std::make_shared<logging::GroupCommit>(loghandle.file), "",
+                                        logging::Header::None);
   file->DateLines = true;
+  loghandle.file->StartEachNewFileWith(
+      [file = file.get()] { return file->DateLineText(*file_format, log.Module, logging::timeNow()); });
   auto backendFileFormatter = logging::AttachFormatter(file, file_format);
   logging::SetBackend({backendConsoleFormatter, backendFileFormatter});
 }

@@ -14,7 +14,8 @@ extern const std::shared_ptr<const logging::Formatter> file_format;
 
 // Step 2 of main: installs the console destination alone, sets settings.logfile, opens the
 // log file (appending, rotated at 10 MiB with three older copies kept, created readable by
-// the service's own account only) and installs console and file together. When the file
+// the service's own account only, each new file headed by its date line, written in groups
+// before each reply) and installs console and file together. When the file
 // cannot be opened it prints "error opening log file: " and the error's text to standard
 // output and ends the process with status 1, logging nothing.
 void setUpLogDestinations(Settings& settings);

@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "base/error.h"
+#include "base/port.h"
+
 namespace service {
 
 namespace {
@@ -11,15 +14,28 @@ struct Option {
   std::string_view name;
   std::string Settings::*value;  // its default is the one Settings starts with
   std::string_view usage;
+  base::Error (*check)(std::string_view value);
 };
+
+base::Error anyText(std::string_view) { return {}; }
+
+// The HRSProxy's address is otherwise tested when a request connects; a port number beyond
+// 65535, though, the system's lookup would quietly take as another port.
+base::Error portInRange(std::string_view address) {
+  const std::string_view port = address.substr(address.rfind(':') + 1);
+  if (address.find(':') != std::string_view::npos && base::isDigits(port) && !base::isPortNumber(port)) {
+    return base::Error("port " + std::string(port) + " is not from 1 to 65535");
+  }
+  return {};
+}
 
 // In alphabetical order, as the usage summary lists them.
 const std::array<Option, 3> options = {{
     {"bind", &Settings::http_bind,
-     "IP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist."},
-    {"hrsproxy", &Settings::hrsproxy, "IP und Port des HRSProxy"},
+     "IP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist.", anyText},
+    {"hrsproxy", &Settings::hrsproxy, "IP und Port des HRSProxy", portInRange},
     {"hrsproxy-routes", &Settings::hrsproxy_routes,
-     "Datei mit Regeln, welcher HRSProxy die Anfragen jeder Sitzung bekommt (Terminalserver)"},
+     "Datei mit Regeln, welcher HRSProxy die Anfragen jeder Sitzung bekommt (Terminalserver)", anyText},
 }};
 
 const Option* findOption(std::string_view name) {
@@ -61,6 +77,9 @@ OptionsResult parseOptions(std::span<const std::string_view> args, Settings& set
       if (args.empty()) return invalid("flag needs an argument: -" + std::string(name));
       value = args.front();
       args = args.subspan(1);
+    }
+    if (base::Error bad = option->check(value)) {
+      return invalid("invalid value \"" + std::string(value) + "\" for flag -" + std::string(name) + ": " + bad.Text());
     }
     settings.*option->value = value;
   }

@@ -8,6 +8,7 @@
 #include "logging/single_line.h"
 #include "service/hrsproxy_choice.h"
 #include "service/hrsproxy_exchange.h"
+#include "service/hrsproxy_owner.h"
 #include "service/reply.h"
 #include "service/request_guard.h"
 #include "service/service_log.h"
@@ -48,7 +49,14 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
     if (step == ExchangeStep::Dialing) log.Debug("Dialing to %s", hrsproxy);
     if (step == ExchangeStep::ReadingLength) log.Debug("Reading response length");
   };
-  ExchangeOutcome outcome = co_await exchangeWithHrsProxy(hrsproxy, std::move(xml), announce);
+  // A routed request reaches only a loopback socket of an account it may go to.
+  PeerCheck check;
+  if (choice.route != nullptr && settings.sessions != nullptr) {
+    check = [&settings, &r, route = choice.route](const platform::TcpEndpoint& local, const platform::TcpEndpoint& remote) {
+      return checkHrsProxyOwner(settings.sessions->OwnerOfServer(local, remote), r.session->session, route->trusted);
+    };
+  }
+  ExchangeOutcome outcome = co_await exchangeWithHrsProxy(hrsproxy, std::move(xml), announce, check);
   if (outcome.cancelled) {
     // Nobody reads a reply now; the log must not claim one.
     co_return log.Notice(" o Request cut by the server's stop: no response written");

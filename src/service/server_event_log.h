@@ -2,8 +2,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "http/server_events.h"
 #include "service/line_rate_limit.h"
@@ -20,6 +25,7 @@ constexpr bool isServerEventKind(http::ServerEvent event) {
     case Refused:
     case TimedOut:
     case ConnectionCap:
+    case CeilingReached:
     case AcceptFailed:
     case HandlerFailed:
       return true;
@@ -39,15 +45,32 @@ constexpr std::size_t countServerEventKinds() {
 inline constexpr std::size_t kServerEventKinds = detail::countServerEventKinds();
 
 // Writes each event as one INFO line with the client's address and the reason, client
-// text escaped onto the line. Each kind of event gets at most one line per second; the
-// next line of a kind after some were left out is followed by their count.
+// text escaped onto the line. Each kind of event gets at most one line per interval (a
+// second; the ceiling, which a flood reaches at every accept, a minute); the count of the
+// lines of a kind left out follows when its quiet spell ends, written by a thread of its
+// own, so that it arrives also when no line of that kind comes again.
 class ServerEventLog final : public http::ServerEvents {
  public:
+  explicit ServerEventLog(LineRateLimit::Clock::duration interval = std::chrono::seconds(1));
+  ~ServerEventLog() override;
+  ServerEventLog(const ServerEventLog&) = delete;
+  ServerEventLog& operator=(const ServerEventLog&) = delete;
+
   void Report(http::ServerEvent event, std::string_view client, std::string_view reason) override;
+  // The I/O threads log without waiting for the file, and each reply waits for what its
+  // thread logged: a request's lines then cost one wait, shared with concurrent requests.
+  void Serving() override;
+  void Replying() override;
 
  private:
+  void writeDueCounts();
+
   // One per kind of event, indexed by its number.
   std::array<LineRateLimit, kServerEventKinds> limits_;
+  std::mutex mutex_;
+  std::condition_variable leftOut_;  // a spell began: a count will be due
+  bool stopping_ = false;
+  std::thread counts_;
 };
 
 }  // namespace service

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/session_lookup.h"
 #include "service/hrsproxy_routes.h"
 
 namespace service {
@@ -14,6 +15,7 @@ struct Settings {
   std::string logfile;                       // full path of the log file, set by the log set-up
   std::string hrsproxy_routes;               // option "hrsproxy-routes": the routing file, if any
   std::optional<HrsProxyRoutes> routes;      // its rules, read at start; nothing: `hrsproxy` for all
+  const platform::SessionLookup* sessions = nullptr;  // with routes: who is behind a loopback socket
 };
 
 }  // namespace service

@@ -61,7 +61,7 @@ describe('the dialog for screen-reader and keyboard users', () => {
     await versionQuery.continue();
 
     await waitForBody(dialog, 'Bitte legen Sie nun die Karte an das Gerät.');
-    assert.equal(await dialog.locator('#GKTStatus').textContent(), 'Bitte legen Sie nun die Karte an das Gerät. Kartentyp: Erwachsener');
+    assert.equal(await dialog.locator('#GKTStatus').textContent(), 'Bitte legen Sie nun die Karte an das Gerät.');
     await assertAccessible(dialog, 'ConfirmCard');
     // From the start button back to the information button, its box, and on to the start.
     assert.equal(await dialog.evaluate(() => document.activeElement.textContent), 'Fortfahren');
@@ -78,7 +78,7 @@ describe('the dialog for screen-reader and keyboard users', () => {
     await hostRequest.continue();
 
     await waitForBody(dialog, 'Anfrage erfolgreich!');
-    assert.deepEqual(await announced(dialog), { status: 'Anfrage erfolgreich! Dieses Fenster schließt sich automatisch.', progress: '100' });
+    assert.deepEqual(await announced(dialog), { status: 'Anfrage erfolgreich!', progress: '100' });
     await assertAccessible(dialog, 'Done');
     const replies = await waitForReplies(session, 1);
     assert.equal(replies[0].data.status, 200);
@@ -128,6 +128,11 @@ describe('the dialog for screen-reader and keyboard users', () => {
       const [reply] = await waitForReplies(session, 1);
       assert.deepEqual(reply.data, { error: code });
       await waitForBody(session.dialog, text);
+      // The focus is on the error's first text, which a screen reader reads out; the live
+      // region only says that the request failed.
+      const focused = await session.dialog.evaluate(() => document.activeElement === document.querySelector('.modal-body').firstElementChild);
+      assert.ok(focused, 'the focus on the error\'s first text');
+      assert.equal((await announced(session.dialog)).status, 'Die Anfrage ist fehlgeschlagen.');
       await assertAccessible(session.dialog, code);
       await screenshot(session.dialog, `error-${code.replace(/\W+/g, '-')}`);
     }));

@@ -2,34 +2,33 @@
 // a second loopback origin, Chromium's popup blocker on, the real service and a scripted
 // HRSProxy behind the dialog. Each case clicks as a user would and reads how the request ended.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { after, before, it } from 'node:test';
 
 import { freePort, waitFor } from '../service/lib/harness.mjs';
-import { launchBrowser, newDialogContext, screenshot } from './lib/browser.mjs';
+import { newDialogContext, screenshot } from './lib/browser.mjs';
 import { waitForBody } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { ERROR_CASES, HOST_XML } from './lib/error_cases.mjs';
-import { REQUEST_ANSWER } from './lib/fake_hrsproxy.mjs';
+import { REQUEST_ANSWER, VERSION_ANSWER } from './lib/fake_hrsproxy.mjs';
 import { dialogScriptForLocalhost, startHostApp, trustLocalhostHosts } from './lib/host_app.mjs';
+import { describeInEachEngine } from './lib/shared_fixture.mjs';
 
 const RECORD = { status: 200, message: 'OK', xml: REQUEST_ANSWER };
 const CONFIRM_CARD = 'Bitte legen Sie nun die Karte an das Gerät.';
 // Short, for the case that waits it out; every other case keeps the library's default.
 const HANDSHAKE_MS = 1500;
 
-let browser;
 let hostApp;
 before(async () => {
-  [browser, hostApp] = await Promise.all([launchBrowser({ popupBlocker: true }), startHostApp(), dialogScriptForLocalhost()]);
+  [hostApp] = await Promise.all([startHostApp(), dialogScriptForLocalhost()]);
 });
 after(async () => {
-  await browser?.close();
   await hostApp?.close();
 });
 
 // The outcomes the demo page lists, as { code, text }.
 function outcomes(host) {
-  return host.locator('#outcomes li').evaluateAll((items) => items.map((item) => ({ code: item.dataset.code, text: item.textContent })));
+  return host.evaluate(() => [...document.querySelectorAll('#outcomes li')].map((item) => ({ code: item.dataset.code, text: item.textContent })));
 }
 
 async function waitForOutcomes(host, count) {
@@ -110,6 +109,27 @@ const successCases = [
     },
     expect: ['busy', 'ok'],
   },
+  {
+    name: 'success with closeWhenDone: false, the window left open without the closing sentence',
+    query: { keepWindow: '' },
+    act: async ({ host }) => {
+      const dialog = await clickSend(host);
+      await waitForOutcomes(host, 1);
+      assert.equal(await waitForBody(dialog, 'Anfrage erfolgreich!'), 'Anfrage erfolgreich!');
+      assert.equal(dialog.isClosed(), false);
+      await screenshot(dialog, 'client-kept-window');
+    },
+    expect: ['ok'],
+  },
+  {
+    name: 'the version query, as the demo puts it in',
+    act: async ({ host }) => {
+      await host.click('#versionQuery');
+      await clickAndWait({ host });
+    },
+    expect: ['ok'],
+    answer: VERSION_ANSWER,
+  },
 ];
 
 // The library's code for each dialog error: the dialog's free texts have codes of their own.
@@ -139,11 +159,11 @@ const failureCases = [
   {
     name: 'the window closed by the user before the pong',
     noService: true,
-    act: async ({ host }) => {
+    act: async ({ host, engine }) => {
       const dialog = await clickSend(host);
       // The user reads the browser's error page for a while before closing the window; a
       // window gone within moments of its page arriving counts as the opener policy's cut.
-      await waitFor(() => dialog.url().startsWith('chrome-error:'), { what: 'the error page' });
+      await waitFor(() => engine.errorPage.test(dialog.url()), { what: 'the error page' });
       await host.waitForTimeout(2500);
       await dialog.close();
     },
@@ -209,6 +229,16 @@ const failureCases = [
     text: /same-origin-allow-popups or unsafe-none/,
   },
   {
+    // The host page's origin, app.localhost, lies outside the domain the service's dialog
+    // trusts: the first ping is answered with the code, long before the handshake limit.
+    name: 'a host page outside the dialog\'s TRUSTED_DOMAIN',
+    untrusted: true,
+    query: { handshake: '600000' },
+    act: clickAndWait,
+    expect: ['untrusted_origin'],
+    text: /outside its TRUSTED_DOMAIN/,
+  },
+  {
     name: 'an open outside a user gesture',
     page: '/on-load',
     act: async ({ context }) => assert.equal(context.pages().length, 1, 'no window opened'),
@@ -217,17 +247,18 @@ const failureCases = [
 ];
 
 // A few at a time: each case runs a service, a peer and two windows on a machine of two cores.
-describe('the client library in a host page', { concurrency: 2 }, () => {
+// The popup blocker is on.
+describeInEachEngine('the client library in a host page', { concurrency: 2, popupBlocker: true }, (shared) => {
   for (const testCase of [...successCases, ...failureCases]) {
-    const { name, stack: stackOptions, noService, deadApi, prepare, query = {}, page = '/', form = {}, act, expect, text } = testCase;
+    const { name, stack: stackOptions, noService, deadApi, untrusted, prepare, query = {}, page = '/', form = {}, act, expect, text, answer = REQUEST_ANSWER } = testCase;
     it(name, async () => {
       const stack = noService ? null : await startDialogStack(stackOptions);
-      const { context, reports } = await newDialogContext(browser);
+      const { context, reports } = await newDialogContext(shared.browser);
       try {
         const deadOrigin = `http://localhost:${await freePort()}`;
         let dialogUrl = `${noService ? deadOrigin : stack.origin}/`;
         if (deadApi) dialogUrl += `?api_url=${deadOrigin}`;
-        if (stack) await trustLocalhostHosts(context, stack.origin);
+        if (stack && !untrusted) await trustLocalhostHosts(context, stack.origin);
         await prepare?.({ context, stack });
         const host = await context.newPage();
         const search = new URLSearchParams({ dialog: dialogUrl, ...query });
@@ -237,11 +268,11 @@ describe('the client library in a host page', { concurrency: 2 }, () => {
           await host.setChecked('#requiresCard', !!form.requiresCard);
           await host.setChecked('#fetchFirst', !!form.fetchFirst);
         }
-        await act({ host, context });
+        await act({ host, context, engine: shared.engine });
 
         const seen = await waitForOutcomes(host, expect.length);
         assert.deepEqual(seen.map((outcome) => outcome.code), expect, JSON.stringify(seen));
-        if (expect.at(-1) === 'ok') assert.deepEqual(JSON.parse(seen.at(-1).text.split('\n').slice(1).join('\n')), RECORD);
+        if (expect.at(-1) === 'ok') assert.deepEqual(JSON.parse(seen.at(-1).text.split('\n').slice(1).join('\n')), { ...RECORD, xml: answer });
         if (text) assert.match(seen[0].text, text);
         await screenshot(host, `client-${name.replace(/\W+/g, '-').slice(0, 60)}`);
         if (expect.includes('ok')) assert.deepEqual(reports, []);
@@ -252,22 +283,33 @@ describe('the client library in a host page', { concurrency: 2 }, () => {
     });
   }
 
-  it('closes the dialog window when the host page goes away', async () => {
-    const stack = await startDialogStack();
-    const { context } = await newDialogContext(browser);
-    try {
-      await trustLocalhostHosts(context, stack.origin);
-      const host = await context.newPage();
-      await host.goto(`${hostApp.origin}/?${new URLSearchParams({ dialog: `${stack.origin}/` })}`);
-      await host.setChecked('#requiresCard', true);
-      const dialog = await clickSend(host);
-      await waitForBody(dialog, CONFIRM_CARD);
-      await host.goto(`${hostApp.origin}/gkt-client.js`);
-      await waitForClose(dialog);
-      assert.equal(stack.peer.requests.length, 1, 'only the version query went out');
-    } finally {
-      await context.close();
-      await stack.stop();
-    }
-  });
+  // The host page goes away while the dialog waits for the card. The library closes the
+  // dialog on the page's pagehide; where the window outlives it, the dialog refuses to go on
+  // at "Fortfahren" and closes itself.
+  const leaving = [
+    { name: 'navigates elsewhere', leave: (host) => host.goto(`${hostApp.origin}/gkt-client.js`) },
+    { name: 'is closed with its tab', leave: (host) => host.close() },
+  ];
+  for (const { name, leave } of leaving) {
+    it(`sends nothing more once the host page ${name}`, async (t) => {
+      const stack = await startDialogStack();
+      const { context } = await newDialogContext(shared.browser);
+      try {
+        await trustLocalhostHosts(context, stack.origin);
+        const host = await context.newPage();
+        await host.goto(`${hostApp.origin}/?${new URLSearchParams({ dialog: `${stack.origin}/` })}`);
+        await host.setChecked('#requiresCard', true);
+        const dialog = await clickSend(host);
+        await waitForBody(dialog, CONFIRM_CARD);
+        await leave(host);
+        const clicked = await dialog.click('.gkt-start').then(() => true, () => false);
+        t.diagnostic(clicked ? 'the window outlived the page; "Fortfahren" clicked' : 'the library closed the window');
+        await waitForClose(dialog);
+        assert.equal(stack.peer.requests.length, 1, 'only the version query went out');
+      } finally {
+        await context.close();
+        await stack.stop();
+      }
+    });
+  }
 });

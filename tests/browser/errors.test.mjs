@@ -1,24 +1,21 @@
 // Browser tests of the dialog's failures: the code the host receives, the German text, and one error report each.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 
 import { freePort } from '../service/lib/harness.mjs';
 import { assertAccessible } from './lib/accessibility.mjs';
-import { launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
-import { bodyText, developerInfo, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
+import { newDialogContext, openFromHost, policyViolations, screenshot, withDialogContext } from './lib/browser.mjs';
+import { bodyText, count, developerInfo, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { ERROR_CASES, HOST_XML } from './lib/error_cases.mjs';
-
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
+import { describeInEachEngine } from './lib/shared_fixture.mjs';
 
 // A few at a time: each case runs a service, a peer and two windows on a machine of two cores.
-describe('error codes reaching the host', { concurrency: 4 }, () => {
+describeInEachEngine('error codes reaching the host', { concurrency: 4 }, (shared) => {
   for (const { code, stack: stackOptions, xml = HOST_XML, deadApi, text, report, oldState } of ERROR_CASES) {
     it(code, async () => {
       const stack = await startDialogStack(stackOptions);
-      const { context, reports } = await newDialogContext(browser);
+      const { context, reports } = await newDialogContext(shared.browser);
       try {
         const apiUrl = deadApi ? `http://localhost:${await freePort()}` : stack.origin;
         const session = await openFromHost(context, stack.popupUrl(deadApi ? `&api_url=${apiUrl}` : ''));
@@ -27,8 +24,8 @@ describe('error codes reaching the host', { concurrency: 4 }, () => {
 
         const [reply] = await waitForReplies(session, 1);
         assert.deepEqual(reply, { origin: stack.origin, data: { error: code } });
-        await waitForBody(session.dialog, text);
-        assert.ok(await session.dialog.locator('.progress-bar.progress-bar-danger').count());
+        await waitForBody(session.dialog, typeof text === 'function' ? text(stack.origin) : text);
+        assert.equal(await count(session.dialog, '.progress-bar.progress-bar-danger'), 1);
         await screenshot(session.dialog, `error-${code.replaceAll(' ', '-')}`);
         await assertAccessible(session.dialog, code);
 
@@ -46,9 +43,35 @@ describe('error codes reaching the host', { concurrency: 4 }, () => {
     });
   }
 
+  // The one reply a page outside the trusted domain gets, for each of its messages: no pong,
+  // no request taken, the bare code, addressed to that page's origin.
+  for (const origin of ['https://foreign.example', 'http://app.selvano.example']) {
+    it(`untrusted_origin for ${origin}`, () => withDialogContext(shared.browser, async ({ context, reports }) => {
+      const stack = await startDialogStack();
+      try {
+        const session = await openFromHost(context, stack.popupUrl(), origin);
+        await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
+        await session.post(JSON.stringify({ ping: true, xml: HOST_XML }));
+        const [reply] = await waitForReplies(session, 1);
+        assert.deepEqual(reply, { origin: stack.origin, data: { error: 'untrusted_origin' } });
+        const shown = await waitForBody(session.dialog, 'Diese Anwendung darf die GKT Schnittstelle nicht verwenden');
+        assert.ok(shown.startsWith(`Diese Anwendung darf die GKT Schnittstelle nicht verwenden: Nachrichten von ${origin} werden nicht angenommen. `
+          + 'Dies ist ein interner Fehler von Selvano, bitte wenden Sie sich an unseren Support. Entwickler-Info'), shown);
+        assert.deepEqual(stack.peer.requests, []);
+        assert.equal(reports.length, 1);
+        assert.equal(reports[0].message, `Error: Received message from invalid origin: ${origin}`);
+        assert.deepEqual(await policyViolations(session.dialog), []);
+        await screenshot(session.dialog, `error-untrusted-origin-${new URL(origin).protocol.slice(0, -1)}`);
+        await assertAccessible(session.dialog, `the refusal of ${origin}`);
+      } finally {
+        await stack.stop();
+      }
+    }));
+  }
+
   it('statusNoXml after 10 seconds without a request, with no version known', async () => {
     const stack = await startDialogStack();
-    const { context, reports } = await newDialogContext(browser);
+    const { context, reports } = await newDialogContext(shared.browser);
     try {
       const session = await openFromHost(context, stack.popupUrl());
       const shown = await waitForBody(session.dialog, 'Keine XML-Daten erhalten.', { timeoutMs: 12000 });

@@ -1,20 +1,16 @@
-// Browser tests of the page around the flow: who may talk to the dialog, odd messages, a popup without opener, the information box and the script loader.
+// Browser tests of the page around the flow, in both engines: odd messages, a popup without opener, the information box, a foreign form and the script loader.
 import assert from 'node:assert/strict';
-import { describe, it } from 'node:test';
+import { after, before, it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
 import { assertAccessible } from './lib/accessibility.mjs';
-import { DEV_SCRIPT_URL, HOST_ORIGIN, openFromHost, policyViolations, screenshot, withDialogContext } from './lib/browser.mjs';
-import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
+import { DEV_SCRIPT_URL, HOST_ORIGIN, openFromHost, screenshot, withDialogContext } from './lib/browser.mjs';
+import { bodyText, count, innerText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
-import { sharedBrowserAndStack } from './lib/shared_fixture.mjs';
+import { describeInEachEngine } from './lib/shared_fixture.mjs';
 
 const HOST_XML = '<p:wcsrequest><req_karte/></p:wcsrequest>';
 const RULE = '-----------------';
-
-const shared = sharedBrowserAndStack();
-
-const withContext = (body) => withDialogContext(shared.browser, body);
 
 // Clicks the information button and returns the lines of the box it shows.
 // The box blocks the click until it is closed, so it is closed from its own event.
@@ -26,22 +22,11 @@ async function infoBoxLines(page) {
   return shown;
 }
 
-describe('the dialog page', { concurrency: true }, () => {
-  const foreignOrigins = ['https://foreign.example', 'http://app.selvano.example'];
-  for (const origin of foreignOrigins) {
-    it(`refuses messages from ${origin}`, () => withContext(async ({ context, reports }) => {
-      const session = await openFromHost(context, shared.stack.popupUrl(), origin);
-      await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
-      await session.post(JSON.stringify({ ping: true, xml: HOST_XML }));
-      await waitForBody(session.dialog, `Received message from invalid origin: ${origin}`);
-      assert.deepEqual(await session.replies(), []);
-      assert.equal(reports.length, 1);
-      assert.equal(reports[0].message, `Error: Received message from invalid origin: ${origin}`);
-      assert.deepEqual(await policyViolations(session.dialog), []);
-      if (origin.startsWith('http:')) await screenshot(session.dialog, 'error-foreign-origin');
-      await assertAccessible(session.dialog, `the refusal of ${origin}`);
-    }));
-  }
+describeInEachEngine('the dialog page', { concurrency: true }, (shared) => {
+  before(async () => { shared.stack = await startDialogStack(); });
+  after(async () => { await shared.stack?.stop(); });
+
+  const withContext = (body) => withDialogContext(shared.browser, body);
 
   it('ignores a message posted in its own window, and the request in flight still completes', () => withContext(async ({ context, reports }) => {
     const session = await openFromHost(context, shared.stack.popupUrl());
@@ -76,7 +61,7 @@ describe('the dialog page', { concurrency: true }, () => {
     await context.addInitScript(() => { window.nativePromise = window.Promise; window.Promise = undefined; });
     const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Entwickler-Info');
-    const lines = await session.dialog.locator('#GKTDialog .modal-body p').first().innerText();
+    const lines = await innerText(session.dialog, '#GKTDialog .modal-body p');
     assert.equal(lines, 'Ihr Browser wird aufgrund folgender Probleme nicht unterstützt:\n- Kein Support für native Promises');
     await screenshot(session.dialog, 'error-browser-check');
     // The checker itself needs promises; the dialog has drawn its text by now.
@@ -117,8 +102,9 @@ describe('the dialog page', { concurrency: true }, () => {
         + 'Bitte Fenster schließen und neu öffnen.';
       assert.equal(await waitForBody(page, text), text);
       await severed();
-      assert.equal(await page.locator('#GKTStatus').innerText(), text);
-      assert.ok(await page.locator('body.popup').count());
+      // The live region says the gist; the dialog says the rest.
+      assert.equal(await innerText(page, '#GKTStatus'), 'Keine Verbindung zu Selvano.');
+      assert.equal(await count(page, 'body.popup'), 1);
       assert.deepEqual(alerts, []);
       assert.deepEqual(calls.filter((path) => path === '/version' || path === '/request'), []);
       await screenshot(page, `no-opener-${name.replace(/\W+/g, '-').slice(0, 40)}`);
@@ -166,10 +152,22 @@ describe('the dialog page', { concurrency: true }, () => {
     }
   }));
 
+  it('loads the development script only for an api_url on 127.0.0.1, not for that text elsewhere in the address', () => withContext(async ({ context, devScriptRequests }) => {
+    const page = await context.newPage();
+    const served = [];
+    page.on('request', (request) => { if (request.url().endsWith('/static/gktproxy.js')) served.push(request.url()); });
+    for (const address of ['/?note=127.0.0.1', '/?popup=1#127.0.0.1', '/127.0.0.1', `/?api_url=http://localhost:${shared.stack.service.port}&x=127.0.0.1`]) {
+      await page.goto(`${shared.stack.origin}${address}`);
+      await waitFor(() => served.length > 0, { what: `the served script for ${address}` });
+      served.length = 0;
+    }
+    assert.deepEqual(devScriptRequests, []);
+  }));
+
   it('loads the development script for an address with 127.0.0.1, and says when it fails', () => withContext(async ({ context, devScriptRequests }) => {
     const page = await context.newPage();
     await page.goto(`${shared.stack.origin}/?api_url=http://127.0.0.1:${shared.stack.service.port}`);
-    await waitFor(async () => (await page.locator('#GKTDialog').innerText()) === 'Konnte gktproxy.js nicht laden.',
+    await waitFor(async () => (await innerText(page, '#GKTDialog')) === 'Konnte gktproxy.js nicht laden.',
       { what: 'the load-failure text' });
     assert.deepEqual(devScriptRequests, [DEV_SCRIPT_URL]);
     await screenshot(page, 'script-load-failure');

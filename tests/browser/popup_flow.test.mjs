@@ -1,25 +1,22 @@
 // Browser tests of the dialog's good road: the standalone self-test and the popup flow with and without a card.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 
 import { waitFor } from '../service/lib/harness.mjs';
 import { assertAccessible } from './lib/accessibility.mjs';
-import { launchBrowser, newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
-import { bodyText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
+import { newDialogContext, openFromHost, policyViolations, screenshot } from './lib/browser.mjs';
+import { bodyText, count, innerText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { REQUEST_ANSWER } from './lib/fake_hrsproxy.mjs';
+import { describeInEachEngine } from './lib/shared_fixture.mjs';
 
 const RESPONSE = { status: 200, message: 'OK', xml: REQUEST_ANSWER };
 const HOST_XML = '<?xml version="1.0" encoding="UTF-8"?><p:wcsrequest><req_karte typ="Gäste"/></p:wcsrequest>';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
-
-describe('dialog good road', { concurrency: true }, () => {
+describeInEachEngine('dialog good road', { concurrency: true }, (shared) => {
   it('runs the standalone self-test to "Anfrage erfolgreich!"', async () => {
     const stack = await startDialogStack();
-    const { context, reports } = await newDialogContext(browser);
+    const { context, reports } = await newDialogContext(shared.browser);
     try {
       const page = await context.newPage();
       const consoleLines = [];
@@ -32,9 +29,8 @@ describe('dialog good road', { concurrency: true }, () => {
       await page.goto(`${stack.origin}/`);
       await waitForBody(page, 'Anfrage erfolgreich!');
       assert.equal(await bodyText(page), 'Anfrage erfolgreich!');
-      assert.ok(await page.locator('body').evaluate((b) => b.classList.contains('standalone')));
-      assert.ok(await page.locator('#GKTDialog > .modal-content').isVisible());
-      assert.ok(await page.locator('.progress-bar.progress-bar-success').isVisible());
+      assert.equal(await count(page, 'body.standalone #GKTDialog > .modal-content'), 1);
+      assert.equal(await count(page, '.progress-bar.progress-bar-success'), 1);
       await waitFor(() => consoleLines.find((line) => line.startsWith('!!!!!!!')), { what: 'the self-test marker' });
       // The version query goes out twice: once as the HRSProxy test, once as the request.
       assert.equal(stack.peer.requests.length, 2);
@@ -61,21 +57,21 @@ describe('dialog good road', { concurrency: true }, () => {
   for (const { name, requiresCard, cardType } of cases) {
     it(`runs the popup flow ${name}`, async () => {
       const stack = await startDialogStack();
-      const { context, reports } = await newDialogContext(browser);
+      const { context, reports } = await newDialogContext(shared.browser);
       try {
         const session = await openFromHost(context, stack.popupUrl());
         const { dialog } = session;
         await waitForBody(dialog, 'Warte auf XML Daten von Selvano.');
         // Nothing has been done yet: the bar has the waiting colour and no width.
-        assert.equal(await dialog.locator('.progress-bar.progress-bar-info').evaluate((bar) => bar.style.width), '0%');
+        assert.equal(await dialog.evaluate(() => document.querySelector('.progress-bar.progress-bar-info').style.width), '0%');
         if (requiresCard) await screenshot(dialog, 'popup-waitxml');
 
         await session.post(JSON.stringify({ ping: true, xml: `\n  ${HOST_XML}  \n`, requiresCard, cardType }));
         if (requiresCard) {
           await waitForBody(dialog, 'Bitte legen Sie nun die Karte an das Gerät.');
           assert.equal(await bodyText(dialog), 'Bitte legen Sie nun die Karte an das Gerät. Kartentyp: Erwachsener');
-          assert.equal(await dialog.locator('.modal-body b').innerText(), 'Kartentyp:');
-          assert.equal(await dialog.locator('.progress').count(), 0);
+          assert.equal(await innerText(dialog, '.modal-body b'), 'Kartentyp:');
+          assert.equal(await count(dialog, '.progress'), 0);
           const focused = await dialog.evaluate(() => [document.activeElement.className, document.activeElement.textContent]);
           assert.deepEqual(focused, ['gkt-start btn btn-primary', 'Fortfahren']);
           assert.equal(stack.peer.requests.length, 1, 'the request waits for the card');

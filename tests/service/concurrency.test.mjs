@@ -60,8 +60,11 @@ describe('an HRSProxy that announces 99,999,999 bytes and then stalls', () => {
       { what: 'eight exchanges with the stalling peer' });
     // The answer's first bytes are in the service's hands; give it a moment to take them.
     await new Promise((resolve) => setTimeout(resolve, 300));
+    // One announced answer alone is 95 MiB: a service that made room for any of them grows
+    // past the bound. Below it lies what eight exchanges cost, with what the I/O threads and,
+    // under Wine, the emulator touch on their first work (up to 23 MiB seen with 15 threads).
     const grownKiB = residentKiB(service.child.pid) - before;
-    assert.ok(grownKiB < 8 * 1024, `the service grew by ${grownKiB} KiB for eight stalled answers`);
+    assert.ok(grownKiB < 48 * 1024, `the service grew by ${grownKiB} KiB for eight stalled answers`);
     await peer.stop();
     assert.deepEqual(await Promise.all(replies), Array(8).fill(524));
   });

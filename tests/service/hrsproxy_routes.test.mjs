@@ -71,9 +71,10 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
     // The option's HRSProxy: nothing listens there, and with a routing file nothing may go there.
     const unused = `127.0.0.1:${await freePort()}`;
     const routes = writeRoutes(
-      '# one HRSProxy per user; names without regard to case\n' +
+      '# one HRSProxy per user; Linux names compare exactly: DAEMON is another account\n' +
+      `user DAEMON ${binsProxy.address}\n` +
       `user daemon ${daemonsProxy.address}\n` +
-      `user BIN    ${binsProxy.address}   # the second desk\n`);
+      `user bin    ${binsProxy.address}   # the second desk\n`);
     service = await startService({ hrsproxy: unused, args: [`-hrsproxy-routes=${routes}`] });
   });
   after(async () => {
@@ -101,7 +102,7 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
   }, { what: 'the replies\' log lines' });
 
   test('a user without a rule, and root too, get 520 and reach no HRSProxy', async () => {
-    const from = service.output().stderr.length;
+    const from = await service.consoleMark();
     const failed = { status: 520, message: 'Connection failed', xml: '' };
     assert.deepEqual(await postXmlAs(nobody, service.port, '<from>nobody</from>'), failed);
     assert.deepEqual((await postXml(service.port, '<from>root</from>')).record, failed);
@@ -115,17 +116,85 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
   });
 
   test('the log names the session and its rule at DEBUG, before dialling, and nowhere above', async () => {
-    const from = service.output().stderr.length;
+    const from = await service.consoleMark();
     await postXmlAs(daemon, service.port, '<from>daemon</from>');
     const log = await logSince(from, 1);
     assert.match(log, new RegExp(
-      ` requestHandler ▶ DEBUG {2}HRSProxy for session user "daemon", client "", id ${daemon.uid}: line 2 of \\S+, ` +
+      ` requestHandler ▶ DEBUG {2}HRSProxy for session user "daemon", client "", id ${daemon.uid}: line 3 of \\S+, ` +
       `user daemon ${daemonsProxy.address}\\n.* requestHandler ▶ DEBUG {2}Dialing to ${daemonsProxy.address}\\n`));
     const { stdout, stderr } = service.output();
-    assert.match(stdout + stderr, / main ▶ NOTICE {2}routes {7}= \S+hrsproxy-routes\.txt \(2 rules\) \n/);
+    assert.match(stdout + stderr, / main ▶ NOTICE {2}routes {7}= \S+hrsproxy-routes\.txt \(3 rules\) \n/);
     const sessionLines = (stdout + stderr).split('\n').filter((l) => /session user|"daemon"|"nobody"/.test(l));
     assert.notDeepEqual(sessionLines, []);
     for (const line of sessionLines) assert.match(line, / ▶ DEBUG /);
+  });
+});
+
+// An HRSProxy stand-in run as `user` on a free loopback port: it answers every whole frame
+// with `answer`, and reports each connection's bytes (hex) on its output as they arrive.
+async function startHrsProxyAs(user, answer) {
+  const port = await freePort();
+  const script = `
+    const net = require('node:net');
+    net.createServer((socket) => {
+      let received = Buffer.alloc(0);
+      socket.on('data', (chunk) => {
+        received = Buffer.concat([received, chunk]);
+        process.stdout.write('bytes ' + chunk.toString('hex') + '\\n');
+        if (received.length >= 8 && received.length >= 8 + Number(received.subarray(0, 8).toString())) {
+          socket.end(${JSON.stringify(frame(answer).toString('latin1'))}, 'latin1');
+        }
+      });
+      socket.on('error', () => {});
+    }).listen(${port}, '127.0.0.1', () => process.stdout.write('listening\\n'));`;
+  const child = spawn(process.execPath, ['-e', script], { uid: user.uid, gid: user.gid, cwd: '/', env: {} });
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  await waitFor(() => output.includes('listening\n'), { what: `the HRSProxy of ${user.name}` });
+  return {
+    address: `127.0.0.1:${port}`,
+    received: () => output.split('\n').filter((l) => l.startsWith('bytes ')),
+    stop: () => new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGKILL'); }),
+  };
+}
+
+describe('an HRSProxy port that another user holds', { skip: skipReason }, () => {
+  const [daemon, bin, nobody] = users;
+  const answered = (xml) => ({ status: 200, message: 'OK', xml });
+
+  test('receives no byte of the routed user\'s request, and the log names its owner', async () => {
+    const impostor = await startHrsProxyAs(nobody, '<forged/>');
+    const routes = writeRoutes(`user daemon ${impostor.address}\n`);
+    let service;
+    try {
+      service = await startService({ hrsproxy: `127.0.0.1:${await freePort()}`, args: [`-hrsproxy-routes=${routes}`] });
+      const from = service.output().stderr.length;
+      assert.deepEqual(await postXmlAs(daemon, service.port, '<who/>'), { status: 520, message: 'Connection failed', xml: '' });
+      const log = await waitFor(() => /Writing response: 520/.test(service.output().stderr.slice(from)) && service.output().stderr.slice(from),
+        { what: 'the reply\'s log line' });
+      assert.match(log, new RegExp(` requestHandler ▶ DEBUG {2}Exchange with ${impostor.address} failed at owner: the HRSProxy's socket ` +
+        `belongs to user "nobody" \\(${nobody.uid}\\), neither the session's user nor a privileged or trusted account: nothing sent\\n`));
+      assert.deepEqual(impostor.received(), []);
+    } finally {
+      await service?.stop();
+      await impostor.stop();
+    }
+  });
+
+  test('serves the session\'s own account, and an account the rule trusts', async () => {
+    const own = await startHrsProxyAs(daemon, '<for>daemon</for>');
+    const serviceAccount = await startHrsProxyAs(nobody, '<for>bin</for>');
+    const routes = writeRoutes(`user daemon ${own.address}\nuser bin ${serviceAccount.address} trusted=nobody\n`);
+    let service;
+    try {
+      service = await startService({ hrsproxy: `127.0.0.1:${await freePort()}`, args: [`-hrsproxy-routes=${routes}`] });
+      assert.deepEqual(await postXmlAs(daemon, service.port, '<from>daemon</from>'), answered('<for>daemon</for>'));
+      assert.deepEqual(await postXmlAs(bin, service.port, '<from>bin</from>'), answered('<for>bin</for>'));
+    } finally {
+      await service?.stop();
+      await own.stop();
+      await serviceAccount.stop();
+    }
   });
 });
 

@@ -20,7 +20,8 @@ function logPath(home, n) {
 const read = (home, n) => readFileSync(logPath(home, n), 'latin1');
 const mode = (file) => statSync(file).mode & 0o777;
 // A run's first two lines in the file: the date, then the program and its version.
-const runStart = String.raw`\[[^\]]+\]\[dateLine\]\[NOTICE\] Date: [^\r]+\r\n\[[^\]]+\]\[main\]\[NOTICE\] selvano-gkt-proxy 1\.0\.3\r\n`;
+const dateLine = String.raw`\[[^\]]+\]\[dateLine\]\[NOTICE\] Date: [^\r]+\r\n`;
+const runStart = String.raw`${dateLine}\[[^\]]+\]\[main\]\[NOTICE\] selvano-gkt-proxy 1\.0\.3\r\n`;
 
 // A new file is readable and writable by the service's account only. A Windows build keeps
 // that in the file's access list, of which Wine shows mode bits of its own making, so only a
@@ -99,7 +100,7 @@ describe('log file', () => {
       assert.ok(copy.length < limit + xmlBytes + 4096, `copy 1 holds ${copy.length} bytes`);
       assert.match(copy.slice(-200), new RegExp(`${'c'.repeat(50)}</big>\n\r\n\\[[^\\]]+\\]\\[requestHandler\\]\\[DEBUG\\] ===== REQUEST XML END =====\r\n$`),
         'copy 1 ends with the whole third dump');
-      assert.match(read(home), /^\[[^\]]+\]\[requestHandler\]\[DEBUG\] Dialing to /);
+      assert.match(read(home), new RegExp(`^${dateLine}\\[[^\\]]+\\]\\[requestHandler\\]\\[DEBUG\\] Dialing to `), 'the new file starts with its date');
       assertPrivate(logPath(home, 1), 'the file created at start is private');
       assertPrivate(logPath(home), 'so is the new one');
 
@@ -141,13 +142,15 @@ describe('log file', () => {
       rmSync(logPath(home, 3), { recursive: true });
       assert.equal(await postXml(service, bigXml('f', 100)), 520);
       await waitForReplies(home, 2);
-      // The first record after the folder went is the last of the old file, which moved
-      // whole to copy 1 with every line written while renaming failed.
+      // The first write after the folder went (the request's lines, written together) is
+      // the last of the old file, which moved whole to copy 1 with every line written while
+      // renaming failed.
       const copy = read(home, 1);
       assert.ok(copy.startsWith(text), 'copy 1 is the old file');
-      assert.match(copy.slice(text.length), /^\[[^\]]+\]\[\w+\]\[\w+\] [^\r\n]*\r\n$/, 'and one more record');
-      assert.ok(read(home).includes(`<big>${'f'.repeat(100)}</big>`), 'the rest goes to the new file');
-      assert.match(read(home), /^\[[^\]]+\]\[noteLogFile\]\[NOTICE\] Log file rotation works again\r\n/, 'which says first that rotation works again');
+      assert.match(copy.slice(text.length), new RegExp(`^\\[[^\\]]+\\]\\[requestHandler\\]\\[NOTICE\\]  o Received incoming request\r\n[^]*<big>${'f'.repeat(100)}</big>[^]*\\[writeResponse\\]\\[NOTICE\\] Writing response: 520 \\(Connection failed\\)\n\r\n$`),
+        'and the next request whole');
+      assert.match(read(home), new RegExp(`^${dateLine}\\[[^\\]]+\\]\\[noteLogFile\\]\\[NOTICE\\] Log file rotation works again\r\n`),
+        'which starts with its date and says first that rotation works again');
       assert.equal(read(home, 2), 'old copy 1\n');
       assert.equal(read(home, 3), 'old copy 2\n');
     } finally {
@@ -158,9 +161,9 @@ describe('log file', () => {
   test('writes that fail (a full disk) are said once on the console, and so is their end', { skip: emulator ? 'POSIX file size limit' : false }, async () => {
     const home = newHome();
     // A file size limit stands in for a full disk: writes past it fail (EFBIG) rather than
-    // end the process, as SIGXFSZ is ignored.
+    // end the process, as the service ignores SIGXFSZ (the launcher leaves it at its default).
     const fileLimit = 256 * 1024;
-    const launcher = ['prlimit', `--fsize=${fileLimit}:unlimited`, 'sh', '-c', 'trap "" XFSZ; exec "$0" "$@"'];
+    const launcher = ['prlimit', `--fsize=${fileLimit}:unlimited`];
     const service = await startService({ home, hrsproxy: '127.0.0.1:9', launcher });
     const failed = / noteLogFile ▶ NOTICE {2}Writing the log file failed, lines are lost until it works again: write: [^\n]+\n/g;
     const works = / noteLogFile ▶ NOTICE {2}Writing the log file works again; the line it failed in may be cut\n/g;

@@ -25,8 +25,6 @@ function send(service, { method = 'POST', path = '/request', form, body, headers
       reply.on('end', () => {
         const text = Buffer.concat(chunks).toString('utf8');
         const json = JSON.parse(text);
-        // Each reply of /request has its writeResponse line (exchange waits for them).
-        if (path.startsWith('/request')) service.replies = (service.replies ?? 0) + 1;
         resolve({ httpStatus: reply.statusCode, json });
       });
     });
@@ -49,17 +47,9 @@ function logRecords(text) {
   return records;
 }
 
-// The console is written by a thread of its own: the lines of a request may come after its
-// reply. Waits until every reply so far has its line there.
-const replyLines = (service) => logRecords(service.output().stderr).filter((r) => r.func === 'writeResponse').length;
-function consoleCaughtUp(service) {
-  return waitFor(() => replyLines(service) >= (service.replies ?? 0), { what: `${service.replies} reply lines on the console` });
-}
-
 // Sends one request and returns the reply with the log records it produced.
 async function exchange(service, options) {
-  await consoleCaughtUp(service);
-  const before = service.output().stderr.length;
+  const before = await service.consoleMark();
   const reply = await send(service, options);
   const records = await waitFor(() => {
     const found = logRecords(service.output().stderr.slice(before));

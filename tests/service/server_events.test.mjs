@@ -27,7 +27,7 @@ describe('operator lines of the HTTP server', () => {
   // kind more than a second back.
   async function lineFor(bytes, what) {
     await pause(1100);
-    const from = service.output().stderr.length;
+    const from = await service.consoleMark();
     const connection = await RawConnection.open(service.port);
     const client = `127.0.0.1:${connection.socket.localPort}`;
     if (bytes) await connection.send(bytes);
@@ -74,7 +74,7 @@ describe('operator lines of the HTTP server', () => {
 
   test('a connection that idles after its request is closed without a line', async () => {
     await pause(1100);
-    const from = service.output().stderr.length;
+    const from = await service.consoleMark();
     const connection = await RawConnection.open(service.port);
     await connection.send('GET /version HTTP/1.1\r\nHost: x\r\n\r\n');
     await connection.waitForClose();
@@ -85,7 +85,7 @@ describe('operator lines of the HTTP server', () => {
 
   test('a flood of refusals writes one line a second, and the next line counts those left out', async () => {
     await pause(1100);
-    const from = service.output().stderr.length;
+    const from = await service.consoleMark();
     const flood = 30;
     const started = Date.now();
     for (let i = 0; i < flood; i++) {

@@ -1,5 +1,9 @@
 // MessageBridge: the cross-window conversation with the host application that opened the dialog.
 
+// The bare code a page outside the trusted domain gets for each of its messages: it tells
+// the integrator the cause and carries nothing that page does not know already.
+export const UNTRUSTED_ORIGIN = 'untrusted_origin';
+
 // ---------------------------------------------------------------------------------------
 // Origin check
 
@@ -59,7 +63,8 @@ export default class MessageBridge {
       return;
     }
     if (!isTrustedOrigin(event.origin, this.trustedDomain)) {
-      this.model.error('Received message from invalid origin: ' + event.origin);
+      this.model.refuseOrigin(event.origin);
+      this.reply({ error: UNTRUSTED_ORIGIN }, event.origin);
       return;
     }
     const message = parseMessage(event.data);
@@ -78,7 +83,10 @@ export default class MessageBridge {
       return;
     }
     console.log('Received XML!');
-    const request = { xml: message.xml, requiresCard: message.requiresCard, cardType: message.cardType };
+    // Only an explicit false keeps the dialog from saying that its window closes itself.
+    const request = {
+      xml: message.xml, requiresCard: message.requiresCard, cardType: message.cardType, closeWhenDone: message.closeWhenDone !== false,
+    };
     this.model.sendRequest(request).then(
       (response) => this.reply(response, origin),
       (reason) => this.reply({ error: reason }, origin),

@@ -31,6 +31,7 @@ const ERROR_CODE_FLAGS = [
   'status525',
   'status405',
   'statusNoXml',
+  'callerGone',
 ];
 
 const UNKNOWN_ERROR = 'Unbekannter Fehler';
@@ -50,6 +51,7 @@ const ProxyDialogApp = Backbone.Model.extend({
     requiresCard: false,
     cardType: false,
     api_url: null,
+    page_port: null,
     popup: false,
     state: 'Init',
     response: null,
@@ -69,12 +71,21 @@ const ProxyDialogApp = Backbone.Model.extend({
     status524: false,
     status525: false,
     statusNoXml: false,
+    // The host's window was gone when the dialog was about to send its request.
+    callerGone: false,
+    // The origin of a message that the dialog refused, or false.
+    untrustedOrigin: false,
+    // False when the host keeps the window open after the answer, so the dialog does not
+    // promise that it closes.
+    closeWhenDone: true,
   }),
 
-  // Keeps the error-report client and builds the entry table, bound once so that every
-  // transition dispatches through the same functions.
+  // Keeps the error-report client and the test for the host's presence (`callerPresent`,
+  // true when absent), and builds the entry table, bound once so that every transition
+  // dispatches through the same functions.
   initialize(attributes, options) {
     this.reporter = options && options.reporter;
+    this.callerPresent = (options && options.callerPresent) || (() => true);
     this.stateEntries = _.mapObject({
       WaitXML: this.state_WaitXML,
       TestSelvanoProxy: this.state_TestSelvanoProxy,
@@ -108,6 +119,12 @@ const ProxyDialogApp = Backbone.Model.extend({
   // Enters Error with a text; an empty text is no text.
   error(message) {
     this.setState('Error', { errorText: message || null });
+  },
+
+  // Enters Error for a message from outside the trusted domain. The English text goes into
+  // the error report and the information box; the dialog shows its German one instead.
+  refuseOrigin(origin) {
+    this.setState('Error', { errorText: 'Received message from invalid origin: ' + origin, untrustedOrigin: origin });
   },
 
   // Takes the host's request and runs it; the promise settles once, on Done or on Error.
@@ -196,8 +213,13 @@ const ProxyDialogApp = Backbone.Model.extend({
     this.once('clickedStart', () => this.setState('SendRequest'));
   },
 
-  // Sends the host's request.
+  // Sends the host's request, unless its host is gone: the card operation would run for
+  // an application that never receives its answer.
   state_SendRequest() {
+    if (!this.callerPresent()) {
+      this.setState('Error', { callerGone: true });
+      return;
+    }
     this.set({ active: true, progress: 50 });
     this._sendProxyRequest(this.get('xml')).then(() => this.setState('Done'), ignoreFailure);
   },

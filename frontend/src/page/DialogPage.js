@@ -6,19 +6,11 @@ import MessageBridge from '../bridge/MessageBridge.js';
 import ProxyDialogApp from '../models/ProxyDialogApp.js';
 import ProxyDialogView from '../views/ProxyDialogView.js';
 import { browserProblemText } from './browser_check.js';
-import { apiUrl } from './query_parameters.js';
+import { hasOpener, LOST_CALLER_LINES } from './lost_caller.js';
+import { apiUrl, pagePort } from './query_parameters.js';
 
 // ---------------------------------------------------------------------------------------
 // Fixed values
-
-// Shown in the dialog itself when a popup has no opener (the host page's opener policy cut
-// it off, or the page was opened by hand), where it stays for as long as the window does:
-// an alert box would block the window until clicked and leave "Lade Dialog..." behind.
-const NO_OPENER_LINES = [
-  'Keine Verbindung zu Selvano.',
-  'Die aufrufende Anwendung hat die Verbindung zu diesem Fenster verloren.',
-  'Bitte Fenster schließen und neu öffnen.',
-];
 
 // How long the host application has to send its request, counted from WaitXML.
 const XML_TIME_LIMIT_MS = 10000;
@@ -50,7 +42,12 @@ export default class DialogPage {
       body.addClass('standalone');
     }
 
-    this.model = new ProxyDialogApp({ api_url: apiUrl(this.window.location), popup }, { reporter: this.reporter });
+    // A popup acts only for a host that is still there: one whose tab was closed would never
+    // receive the answer of the card operation it asked for.
+    const callerPresent = popup ? () => hasOpener(this.window) : () => true;
+    this.model = new ProxyDialogApp({ api_url: apiUrl(this.window.location), page_port: pagePort(this.window.location), popup },
+      { reporter: this.reporter, callerPresent });
+    this.model.on('change:callerGone', () => this.window.close());
     const document = this.window.document;
     this.view = new ProxyDialogView({ el: document.getElementById('GKTDialog'), status: document.getElementById('GKTStatus'), model: this.model });
     this.view.render();
@@ -68,14 +65,15 @@ export default class DialogPage {
     if (!popup) this.runSelfTest();
   }
 
-  // A popup without opener starts nothing: it replaces "Lade Dialog..." with the reason
-  // and tells screen readers too.
+  // A popup without opener starts nothing: it replaces "Lade Dialog..." with the reason,
+  // where it stays for as long as the window does (an alert box would block the window
+  // until clicked and leave "Lade Dialog..." behind), and tells screen readers too.
   showNoOpener() {
     const document = this.window.document;
-    const [headline, ...lines] = NO_OPENER_LINES;
+    const [headline, ...lines] = LOST_CALLER_LINES;
     $(document.getElementById('GKTDialog')).find('.modal-body').empty()
       .append($('<p>').append($('<b>').text(headline)), lines.map((line) => $('<p>').text(line)));
-    document.getElementById('GKTStatus').textContent = NO_OPENER_LINES.join(' ');
+    document.getElementById('GKTStatus').textContent = headline;
   }
 
   // Enters Error when no request has been taken within the limit; a request taken in time

@@ -20,6 +20,12 @@ export function getQueryParameters(search) {
   return parameters;
 }
 
+// The port the page was served from, which the firewall hint names: the address's own, or
+// its scheme's default.
+export function pagePort(location) {
+  return location.port || (location.protocol === 'https:' ? '443' : '80');
+}
+
 // The base address of the service: the parameter api_url when it names the service on
 // this machine, else the page's own origin. Any other address is ignored, since the
 // dialog would send the host's request and its patient data there.

@@ -2,6 +2,7 @@
 import _ from 'underscore';
 import Backbone from 'backbone';
 
+import { LOST_CALLER_LINES } from '../page/lost_caller.js';
 // Compiled when the script is built, since the page's policy forbids eval; it reads the
 // attributes through a named variable instead of `with`, so attributes that a host left out
 // cause no reference error.
@@ -29,6 +30,9 @@ const FOCUSABLE_BUTTONS = ['info-btn', 'gkt-start'];
 // How an absent card type or error text reads, in the dialog and in the information box.
 const MISSING_VALUE = '-';
 
+// What the live region says in Error: the texts themselves are read where the focus goes.
+const ERROR_SUMMARY = 'Die Anfrage ist fehlgeschlagen.';
+
 // The one piece of markup allowed in an error text: the browser check joins its lines so.
 const LINE_BREAK = '<br>';
 
@@ -55,16 +59,27 @@ const ProxyDialogView = Backbone.View.extend({
   },
 
   // Replaces the element's content; in ConfirmCard the keyboard focus goes to the start
-  // button, here rather than in the model, which never touches the page. The bar's width is
+  // button, here rather than in the model, which never touches the page, and on entering
+  // Error to the error's first text, so that it is read out at once. The bar's width is
   // set through its style object: the page's policy refuses style attributes in markup.
   render() {
     const focused = this.focusedButton();
+    const state = this.model.get('state');
+    const errorTextFocused = this.firstText()[0] === this.el.ownerDocument.activeElement;
+    const enteredError = state === 'Error' && this.renderedState !== 'Error';
+    this.renderedState = state;
     this.$el.html(template(this.renderData()));
     this.$('.progress-bar').css('width', this.model.get('progress') + '%');
-    if (this.model.get('state') === 'ConfirmCard') this.$('.gkt-start').trigger('focus');
+    if (state === 'ConfirmCard') this.$('.gkt-start').trigger('focus');
+    else if (enteredError || errorTextFocused) this.firstText().attr('tabindex', '-1').trigger('focus');
     else if (focused) this.$('.' + focused).trigger('focus');
     this.announce();
     return this;
+  },
+
+  // The body's first paragraph or heading: in Error, the text the focus goes to.
+  firstText() {
+    return this.$('.modal-body').children().first();
   },
 
   // The class of the dialog's button that has the keyboard focus, if any: drawing the
@@ -75,12 +90,13 @@ const ProxyDialogView = Backbone.View.extend({
     return _.find(FOCUSABLE_BUTTONS, (name) => active.classList.contains(name)) || null;
   },
 
-  // Puts the state's paragraphs into the live region. The region stays while the dialog is
-  // replaced, so screen readers announce each new text once, and nothing for a change of
-  // progress alone.
+  // Puts a short summary into the live region: the state's first paragraph, or in Error
+  // that the request failed. A summary, since browse mode reads the region beside the
+  // dialog's own texts. The region stays while the dialog is replaced, so screen readers
+  // announce each new summary once, and nothing for a change of progress alone.
   announce() {
     if (!this.status) return;
-    const text = _.map(this.$('.modal-body > p'), (paragraph) => paragraph.textContent).join(' ');
+    const text = this.model.get('state') === 'Error' ? ERROR_SUMMARY : this.$('.modal-body > p').first().text();
     if (this.status.textContent !== text) this.status.textContent = text;
   },
 
@@ -92,6 +108,7 @@ const ProxyDialogView = Backbone.View.extend({
     if (data.response && data.response.status) data['status' + data.response.status] = true;
     data.errorTextHtml = errorTextHtml(data.errorText);
     data.cardTypeText = data.cardType || MISSING_VALUE;
+    data.lostCallerLines = LOST_CALLER_LINES;
     return data;
   },
 

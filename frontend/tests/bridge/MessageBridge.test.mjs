@@ -28,6 +28,7 @@ function makeBridge({ settle } = {}) {
   const calls = { errors: [], requests: [], posts: [] };
   const model = {
     error: (text) => calls.errors.push(text),
+    refuseOrigin: (origin) => calls.errors.push(`refused ${origin}`),
     sendRequest: (data) => { calls.requests.push(data); return settle ? settle() : new Promise(() => {}); },
   };
   const window = { opener: { postMessage: (data, origin) => calls.posts.push([data, origin]) } };
@@ -47,7 +48,7 @@ describe('handleMessage', () => {
     const { calls, send } = makeBridge({ settle: () => Promise.resolve(response) });
     quiet(() => send(JSON.stringify({ ping: 1, xml: '<r/>', requiresCard: true })));
     await settled();
-    assert.deepEqual(calls.requests, [{ xml: '<r/>', requiresCard: true, cardType: undefined }]);
+    assert.deepEqual(calls.requests, [{ xml: '<r/>', requiresCard: true, cardType: undefined, closeWhenDone: true }]);
     assert.deepEqual(calls.posts, [
       ['{"pong":true}', 'https://app.selvano.example'],
       ['{"status":200,"message":"OK","xml":"<a/>"}', 'https://app.selvano.example'],
@@ -97,10 +98,20 @@ describe('handleMessage', () => {
     assert.equal(lines.filter((line) => line === 'Ignored message from a window other than the opener').length, 6);
   });
 
-  it('puts the dialog into Error for a foreign origin and answers it nothing', () => {
+  it('passes on that the host keeps the window only when it says so with false', () => {
     const { calls, send } = makeBridge();
-    quiet(() => send('{"ping":true}', 'http://app.selvano.example'));
-    assert.deepEqual(calls.errors, ['Received message from invalid origin: http://app.selvano.example']);
-    assert.deepEqual(calls.posts, []);
+    quiet(() => send('{"xml":"<r/>","closeWhenDone":false}'));
+    assert.equal(calls.requests[0].closeWhenDone, false);
+    const other = makeBridge();
+    quiet(() => other.send('{"xml":"<r/>","closeWhenDone":0}'));
+    assert.equal(other.calls.requests[0].closeWhenDone, true);
+  });
+
+  it('puts the dialog into Error for a foreign origin and answers it the bare code, to that origin only', () => {
+    const { calls, send } = makeBridge();
+    quiet(() => send('{"ping":true,"xml":"<r/>"}', 'http://app.selvano.example'));
+    assert.deepEqual(calls.errors, ['refused http://app.selvano.example']);
+    assert.deepEqual(calls.requests, []);
+    assert.deepEqual(calls.posts, [['{"error":"untrusted_origin"}', 'http://app.selvano.example']]);
   });
 });

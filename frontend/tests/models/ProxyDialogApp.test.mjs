@@ -7,9 +7,9 @@ import { fakeTimeouts } from '../support/fake_timeouts.mjs';
 
 const API_URL = 'http://localhost:7501';
 
-function makeModel(attributes = {}) {
+function makeModel(attributes = {}, { callerPresent } = {}) {
   const reporter = fakeReporter();
-  const model = new ProxyDialogApp({ api_url: API_URL, popup: true, ...attributes }, { reporter });
+  const model = new ProxyDialogApp({ api_url: API_URL, popup: true, ...attributes }, { reporter, callerPresent });
   return { model, reporter };
 }
 
@@ -59,9 +59,11 @@ describe('setState', () => {
   it('names the error text in the report when the transition carries one', () => {
     const { model, reporter } = makeModel();
     model.set({ state: 'WaitXML' });
-    model.error('Received message from invalid origin: https://evil.example');
+    model.refuseOrigin('https://evil.example');
     assert.equal(reporter.reports[0].message, 'Error: Received message from invalid origin: https://evil.example');
     assert.equal(reporter.reports[0].extra.old_state, 'WaitXML');
+    assert.equal(model.get('untrustedOrigin'), 'https://evil.example');
+    assert.equal(model.errorCode(), 'Received message from invalid origin: https://evil.example');
   });
 
   it('sets the state and its attributes in one change', () => {
@@ -224,6 +226,27 @@ describe('ConfirmCard', () => {
     assert.equal(model.get('state'), 'SendRequest');
     assert.equal(calls.length, 1);
   });
+
+  // The host tab closed while the dialog waited for the card, or while it tested the proxies.
+  const goneCases = [
+    { name: 'at the click on "Fortfahren"', requiresCard: true },
+    { name: 'before a request without card', requiresCard: false },
+  ];
+  for (const { name, requiresCard } of goneCases) {
+    it(`sends nothing for a host that is gone ${name}`, async () => {
+      let present = requiresCard;
+      const { model, reporter } = makeModel({ state: 'WaitXML', xml: '<req/>', requiresCard }, { callerPresent: () => present });
+      const calls = fakeAjax();
+      await captureConsole(() => {
+        model.setState('ConfirmCard');
+        present = false;
+        model.trigger('clickedStart');
+      });
+      assert.equal(calls.length, 0);
+      assert.deepEqual([model.get('state'), model.get('callerGone')], ['Error', true]);
+      assert.equal(reporter.reports[0].message, 'Error: callerGone');
+    });
+  }
 
   it('goes straight on when no card is needed', () => {
     const { model } = makeModel({ state: 'WaitXML', xml: '<req/>', requiresCard: '' });

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { apiUrl, getQueryParameters } from '../../src/page/query_parameters.js';
+import { apiUrl, getQueryParameters, pagePort } from '../../src/page/query_parameters.js';
 
 describe('getQueryParameters', () => {
   const cases = [
@@ -79,5 +79,17 @@ describe('apiUrl', () => {
           + `localhost or 127.0.0.1; calling ${OWN} instead`,
       ]);
     });
+  }
+});
+
+describe('pagePort', () => {
+  const cases = [
+    [{ protocol: 'http:', port: '7501' }, '7501'],
+    [{ protocol: 'http:', port: '17601' }, '17601'],
+    [{ protocol: 'http:', port: '' }, '80'],
+    [{ protocol: 'https:', port: '' }, '443'],
+  ];
+  for (const [location, expected] of cases) {
+    it(`${location.protocol} ${JSON.stringify(location.port)}`, () => assert.equal(pagePort(location), expected));
   }
 });

@@ -26,6 +26,7 @@ describe('paragraphs and progress bar by state', () => {
     ['SendRequest', {}, ['Einen Moment bitte, die Anfrage wird durchgeführt...'], 'progress-bar-default'],
     ['Done', {}, ['Anfrage erfolgreich!', 'Dieses Fenster schließt sich automatisch.'], 'progress-bar-success'],
     ['Done', { popup: false }, ['Anfrage erfolgreich!'], 'progress-bar-success'],
+    ['Done', { closeWhenDone: false }, ['Anfrage erfolgreich!'], 'progress-bar-success'],
     ['ConfirmCard', {}, ['Bitte legen Sie nun die Karte an das Gerät.'], null],
     ['ConfirmCard', { cardType: 'Erwachsener' }, ['Bitte legen Sie nun die Karte an das Gerät.', 'Kartentyp: Erwachsener'], null],
   ];
@@ -82,6 +83,34 @@ describe('error section', () => {
     ]);
     assert.deepEqual($el.find('.modal-body h4').map((i, h) => $(h).text()).get(), ['Troubleshooting', 'Entwickler-Info']);
     assert.ok($el.find('.modal-body hr').next().is('h4'));
+  });
+
+  it('says in German why a foreign origin was refused, in place of the English error text', () => {
+    const { $el } = renderDialog({
+      state: 'Error', errorText: 'Received message from invalid origin: https://<b>x</b>.example', untrustedOrigin: 'https://<b>x</b>.example',
+    });
+    assert.deepEqual(paragraphs($el), [
+      'Diese Anwendung darf die GKT Schnittstelle nicht verwenden: Nachrichten von https://<b>x</b>.example werden nicht angenommen.',
+      'Dies ist ein interner Fehler von Selvano, bitte wenden Sie sich an unseren Support.',
+    ]);
+    assert.equal($el.find('.modal-body > p b').length, 0);
+  });
+
+  it('says that the caller is gone', () => {
+    const { $el } = renderDialog({ state: 'Error', callerGone: true });
+    assert.deepEqual(paragraphs($el), [
+      'Keine Verbindung zu Selvano.',
+      'Die aufrufende Anwendung hat die Verbindung zu diesem Fenster verloren.',
+      'Bitte Fenster schließen und neu öffnen.',
+    ]);
+    assert.equal($el.find('.modal-body > p:first-child > b').text(), 'Keine Verbindung zu Selvano.');
+  });
+
+  it('names the port the page was served from in the firewall hint', () => {
+    const { $el } = renderDialog({ state: 'Error', versionCheckFailReason: true, page_port: '17601' });
+    const items = $el.find('.modal-body h4:contains("Troubleshooting") + ul li').map((i, li) => $(li).text()).get();
+    assert.equal(items[0], 'Stellen Sie sicher, dass die Windows Firewall oder ein anderes Sicherheitsprodukt nicht den Proxy '
+      + 'blockiert. Dieser benötigt lokal den Port 17601.');
   });
 
   it('lists the four steps to start the terminal client, with the quoted shortcut name', () => {
@@ -161,19 +190,49 @@ describe('for assistive technology', () => {
     return status;
   }
 
-  it('announces each new state text once, and nothing for a change of progress alone', () => {
+  it('announces a summary of each new state once, and nothing for a change of progress alone', () => {
     const status = countingStatus();
     const el = document.createElement('div');
     const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, state: 'WaitXML' });
     new ProxyDialogView({ el, model, status }).render();
     model.set({ progress: 10 });
     model.set({ state: 'TestSelvanoProxy', progress: 20 });
+    model.set({ state: 'Done' });
     model.set({ state: 'Error', status520: true });
+    model.set({ status521: true });
     assert.deepEqual(status.writes, [
       'Warte auf XML Daten von Selvano.',
       'Der Selvano Proxy wird getestet...',
-      'Verbindung zum HRSProxy fehlgeschlagen. Läuft der UVRA Client und ist das Terminal mit Ihrem PC verbunden?',
+      'Anfrage erfolgreich!',
+      'Die Anfrage ist fehlgeschlagen.',
     ]);
+  });
+
+  // A dialog drawn into the document, where focus exists, in `state` with the focus on
+  // its information button.
+  function focusableDialog(t, state) {
+    const el = document.createElement('div');
+    document.body.appendChild(el);
+    t.after(() => el.remove());
+    const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, state });
+    new ProxyDialogView({ el, model }).render();
+    el.querySelector('.info-btn').focus();
+    return { el, model };
+  }
+
+  it('moves the focus to the error\'s first text on entering Error, and leaves it there', (t) => {
+    const { el, model } = focusableDialog(t, 'TestHRSProxy');
+    model.set({ state: 'Error', status520: true });
+    const first = el.querySelector('.modal-body').firstElementChild;
+    assert.equal(document.activeElement, first);
+    assert.equal(first.textContent, 'Verbindung zum HRSProxy fehlgeschlagen. Läuft der UVRA Client und ist das Terminal mit Ihrem PC verbunden?');
+    // Drawn anew (the model's entry into Error sets more attributes), the text keeps it.
+    model.set({ active: false, progress: 30 });
+    assert.equal(document.activeElement, el.querySelector('.modal-body').firstElementChild);
+    // A late answer drawn in Error does not take the focus from where the user moved it.
+    el.querySelector('.info-btn').focus();
+    model.set({ server_info: SERVER_INFO });
+    assert.equal(document.activeElement, el.querySelector('.info-btn'));
   });
 
   it('gives the bar its value and a name', () => {
@@ -185,12 +244,7 @@ describe('for assistive technology', () => {
   });
 
   it('keeps the keyboard focus on the information button while the dialog is drawn anew', (t) => {
-    const el = document.createElement('div');
-    document.body.appendChild(el);
-    t.after(() => el.remove());
-    const model = new ProxyDialogApp({ api_url: 'http://localhost:7501', popup: true, state: 'TestSelvanoProxy' });
-    new ProxyDialogView({ el, model }).render();
-    el.querySelector('.info-btn').focus();
+    const { el, model } = focusableDialog(t, 'TestSelvanoProxy');
     model.set({ state: 'TestHRSProxy' });
     assert.equal(document.activeElement, el.querySelector('.info-btn'));
     // ConfirmCard takes the focus to its start button all the same.

@@ -1,8 +1,10 @@
-// Chromium for the dialog's tests: the host application, foreign pages and the error-report server stood in by interception.
+// The browsers of the dialog's tests, Chromium and Firefox, with the host application, foreign pages and the error-report server stood in by interception.
 import { accessSync, constants, mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { isFirefoxPage, launchFirefox } from './firefox.mjs';
 
 const require = createRequire(new URL('../../../frontend/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -29,15 +31,33 @@ function chromiumOnPath() {
 }
 
 // Playwright gives every launch a fresh, empty profile; the flags keep Chromium off the network.
-// Playwright turns the popup blocker off unless asked, so tests of how hosts open the
-// dialog launch with `popupBlocker`.
-export function launchBrowser({ popupBlocker = false } = {}) {
+function launchChromium({ popupBlocker }) {
   return chromium.launch({
     executablePath: chromiumOnPath(),
     ignoreDefaultArgs: popupBlocker ? ['--disable-popup-blocking'] : [],
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+}
+
+// The engines that the tables of cases run in: Chromium through Playwright, Firefox ESR
+// through puppeteer behind the same interface (lib/firefox.mjs). A row that an engine
+// treats differently names it by `name`; `errorPage` matches the address of the page an
+// engine shows for an address it cannot reach; `concurrency` caps the cases run at once.
+// SELVANO_ENGINES=Firefox (names separated by commas) runs the tables in those alone.
+const ALL_ENGINES = [
+  { name: 'Chromium', launch: launchChromium, errorPage: /^chrome-error:/, concurrency: Infinity },
+  // Firefox 153's browsingContext.create hung (for puppeteer's 180 s) now and then when the
+  // cases of two contexts opened windows at the same time; one at a time it never did.
+  { name: 'Firefox', launch: launchFirefox, errorPage: /^about:neterror/, concurrency: 1 },
+];
+const chosen = process.env.SELVANO_ENGINES?.split(',');
+export const ENGINES = chosen ? ALL_ENGINES.filter((engine) => chosen.includes(engine.name)) : ALL_ENGINES;
+
+// Both drivers turn the popup blocker off unless asked, so tests of how hosts open the
+// dialog launch with `popupBlocker`.
+export function launchBrowser({ engine = ENGINES[0], popupBlocker = false } = {}) {
+  return engine.launch({ popupBlocker });
 }
 
 // The host application: opens the dialog, posts to it and records what the dialog posts back.
@@ -61,9 +81,16 @@ function recordPolicyViolations() {
   });
 }
 
-// What the page's policy refused so far, as "directive refused address" lines.
-export function policyViolations(page) {
-  return page.evaluate(() => window.policyViolations);
+// Firefox asks every page for /favicon.ico and checks that against the page's img-src,
+// which names only the error-report server; Chromium does not check its own favicon
+// request against the page's policy. The refusal costs the page nothing.
+const FAVICON = /^img-src refused https?:\/\/[^/]+\/favicon\.ico$/;
+
+// What the page's policy refused so far, as "directive refused address" lines; the
+// browser's own favicon request left out.
+export async function policyViolations(page) {
+  const refused = await page.evaluate(() => window.policyViolations);
+  return refused && refused.filter((line) => !FAVICON.test(line));
 }
 
 // A browser context in which every page outside loopback is ours: the error-report
@@ -126,8 +153,10 @@ export async function openFromHost(context, dialogUrl, hostOrigin = HOST_ORIGIN)
   };
 }
 
-// Saves a screenshot of the page into tests/browser/artifacts/ (not committed).
+// Saves a screenshot of the page into tests/browser/artifacts/ (not committed), named with
+// its engine.
 export async function screenshot(page, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), fullPage: true });
+  const engine = isFirefoxPage(page) ? 'firefox' : 'chromium';
+  await page.screenshot({ path: path.join(ARTIFACTS, `${engine}-${name}.png`), fullPage: true });
 }

@@ -1,10 +1,29 @@
 // Polling reads of the dialog and the host page shared by the browser tests.
 import { waitFor } from '../../service/lib/harness.mjs';
 
-// The text of the dialog's body, with white space runs folded.
+// A popup opened blank moves on to the dialog: a read that its navigation cut short reads
+// as the blank page.
+const NAVIGATED = /Execution context was destroyed|navigat/i;
+
+// The text of the dialog's body, with white space runs folded ("" before the dialog exists).
 export async function bodyText(page) {
-  const text = await page.locator('#GKTDialog .modal-body').innerText();
-  return text.replace(/\s+/g, ' ').trim();
+  try {
+    const text = await page.evaluate(() => document.querySelector('#GKTDialog .modal-body')?.innerText ?? '');
+    return text.replace(/\s+/g, ' ').trim();
+  } catch (error) {
+    if (NAVIGATED.test(error.message)) return '';
+    throw error;
+  }
+}
+
+// How many elements of the page match `selector`.
+export function count(page, selector) {
+  return page.evaluate((s) => document.querySelectorAll(s).length, selector);
+}
+
+// The text of the first element that matches `selector`, as the user sees it, or null.
+export function innerText(page, selector) {
+  return page.evaluate((s) => document.querySelector(s)?.innerText ?? null, selector);
 }
 
 // Waits until the dialog's body shows `expected`; returns the whole body text.
@@ -32,5 +51,5 @@ export async function waitForReplies(session, count) {
 
 // The items of the developer list, as "label value" texts.
 export function developerInfo(page) {
-  return page.locator('#GKTDialog .modal-body ul').last().locator('li').allInnerTexts();
+  return page.evaluate(() => [...document.querySelectorAll('#GKTDialog .gkt-developer-info li')].map((item) => item.innerText));
 }

@@ -9,7 +9,8 @@ const answeringVersionWith = (versionAnswer) => (payload) => (
   payload.includes('req_apiversion') ? versionAnswer : frame(wcsAnswer('OK')));
 
 // How each of the dialog's error codes comes about with the real service: the fake HRSProxy's
-// answer, the request's XML, or a service address where nothing listens (`deadApi`).
+// answer, the request's XML, or a service address where nothing listens (`deadApi`). `text` is
+// the dialog's text, or makes it from the origin the dialog was served from.
 export const ERROR_CASES = [
   {
     code: 'status520',
@@ -56,8 +57,10 @@ export const ERROR_CASES = [
   {
     code: 'versionCheckFailReason',
     deadApi: true,
-    text: 'Es konnte nicht die Version des Selvano-Clients ermittelt werden. Bitte installieren Sie diesen und stellen Sie sicher, dass der Proxy läuft. '
-      + 'Troubleshooting Stellen Sie sicher, dass die Windows Firewall oder ein anderes Sicherheitsprodukt nicht den Proxy blockiert. Dieser benötigt lokal den Port 7501.',
+    // The port the page came from, not the one api_url names.
+    text: (origin) => 'Es konnte nicht die Version des Selvano-Clients ermittelt werden. Bitte installieren Sie diesen und stellen Sie sicher, dass der Proxy läuft. '
+      + 'Troubleshooting Stellen Sie sicher, dass die Windows Firewall oder ein anderes Sicherheitsprodukt nicht den Proxy blockiert. '
+      + `Dieser benötigt lokal den Port ${new URL(origin).port}.`,
     report: 'Error: versionCheckFailReason',
     oldState: 'TestSelvanoProxy',
   },

@@ -133,18 +133,45 @@ export async function startService({ args = [], home = makeHomeDrive(), hrsproxy
   child.once('exit', (code) => { exited = code; });
   await waitFor(async () => exited !== null || (await canConnect(port)), { what: `service on port ${port}` });
   if (exited !== null) throw new Error(`service exited with ${exited}; stdout: ${output.stdout}; stderr: ${output.stderr}`);
+  let marks = 0;
   return {
     port,
     url: `http://127.0.0.1:${port}`,
     home,
     child,
     output: () => ({ ...output }),
+    // The console is written by a thread of its own, so a request's lines may come after its
+    // reply. This asks for a file that does not exist under a name of its own and waits for
+    // that request's line: the console keeps the order in which lines were logged, so every
+    // line logged before the call is then on it. Returns the console's length at that point,
+    // from where a test reads only what it caused itself.
+    consoleMark: async () => {
+      const name = `console-mark-${++marks}`;
+      await httpGet(port, `/static/${name}`);
+      const line = `static/${name} => 404`;
+      return waitFor(() => {
+        const at = output.stderr.indexOf(line);
+        const end = at < 0 ? -1 : output.stderr.indexOf('\n', at);
+        return end >= 0 && end + 1;
+      }, { what: `the line "${line}" on the console` });
+    },
     stop: () => new Promise((resolve) => {
       if (exited !== null) return resolve(exited);
       child.once('exit', resolve);
       child.kill('SIGTERM');
     }),
   };
+}
+
+// GET `target` on a connection of its own; resolves with the HTTP status once the whole
+// reply came.
+function httpGet(port, target) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: target, agent: false }, (reply) => {
+      reply.resume();
+      reply.on('end', () => resolve(reply.statusCode));
+    }).on('error', reject);
+  });
 }
 
 // POST /request with `xml` as its form, on a connection of its own; resolves with the HTTP

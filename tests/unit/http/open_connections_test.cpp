@@ -15,9 +15,12 @@
 
 #include <chrono>
 #include <exception>
+#include <atomic>
 #include <list>
 #include <memory>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "http/wakeup.h"
 
@@ -35,14 +38,15 @@ struct Outcome {
 };
 
 // A connection's coroutine: it waits `work` in `phase`, as a session waits for a request
-// (through the connection's idle slot) or for its exchange, then ends.
-asio::awaitable<void> serve(OpenConnections::Connection& connection, Phase phase, std::chrono::milliseconds work,
-                            Outcome& outcome) {
+// or the rest of a header (through the connection's idle slot) or for its exchange, then ends.
+asio::awaitable<void> serve(OpenConnections::Connection& connection, Phase phase, std::size_t headerBytes,
+                            std::chrono::milliseconds work, Outcome& outcome) {
   connection.SetPhase(phase);
+  connection.SetHeaderBytes(headerBytes);
   asio::steady_timer timer(co_await asio::this_coro::executor, work);
   const auto asResult = asio::as_tuple(asio::use_awaitable);
   boost::system::error_code error;
-  if (phase == Phase::AwaitingRequest) {
+  if (phase == Phase::AwaitingRequest || phase == Phase::Header) {
     std::tie(error) = co_await timer.async_wait(asio::bind_cancellation_slot(connection.IdleSlot(), asResult));
   } else {
     std::tie(error) = co_await timer.async_wait(asResult);
@@ -68,12 +72,20 @@ class OpenConnectionsTest : public ::testing::Test {
       : open_({context_.get_executor()}, ceiling, nullptr) {}
 
   // The outcome lives as long as the fixture, which ends every connection left.
-  const Outcome& open(Phase phase, std::chrono::milliseconds work) {
+  const Outcome& open(Phase phase, std::chrono::milliseconds work, std::size_t headerBytes = 0) {
     Outcome& outcome = outcomes_.emplace_back();
     auto connection = std::make_shared<OpenConnections::Connection>(open_, context_.get_executor());
-    asio::co_spawn(context_, serve(*connection, phase, work, outcome),
+    connections_.push_back(connection);
+    asio::co_spawn(context_, serve(*connection, phase, headerBytes, work, outcome),
                    asio::bind_cancellation_slot(connection->CancellationSlot(), [connection](std::exception_ptr) {}));
     return outcome;
+  }
+
+  // Waits for room a moment: whether there was room by then.
+  bool madeRoom() {
+    const bool& room = waitForRoom();
+    runFor(50ms);
+    return room;
   }
 
   // Starts the listener's wait for room; the flag turns true once it returns.
@@ -90,6 +102,7 @@ class OpenConnectionsTest : public ::testing::Test {
 
   // The connections must end before the set does.
   void TearDown() override {
+    connections_.clear();
     open_.Cut();
     runFor(50ms);
     ASSERT_EQ(open_.Count(), 0u);
@@ -97,6 +110,8 @@ class OpenConnectionsTest : public ::testing::Test {
 
   asio::io_context context_;
   OpenConnections open_;
+  // The connections, for their per-user claims; a connection stays until its coroutine ends.
+  std::vector<std::weak_ptr<OpenConnections::Connection>> connections_;
   std::list<Outcome> outcomes_;
   std::list<bool> roomFlags_;
 };
@@ -164,13 +179,42 @@ TEST_F(CeilingTest, AtTheCeilingTheConnectionIdleLongestMakesRoom) {
   const Outcome& second = open(Phase::AwaitingRequest, 1h);
   runFor(5ms);
 
-  const bool& room = waitForRoom();
-  runFor(50ms);
-  EXPECT_TRUE(room);
+  EXPECT_TRUE(madeRoom());
   EXPECT_TRUE(first.ended && first.cancelled);
   EXPECT_FALSE(busy.ended);
   EXPECT_FALSE(second.ended);
   EXPECT_EQ(open_.Count(), 2u);
+}
+
+TEST_F(CeilingTest, AHeaderStillArrivingMakesWayAsAnIdleOneDoesTheSlowestFirst) {
+  // One byte, then nothing: behind since its byte came, earlier than the idle one.
+  const Outcome& trickle = open(Phase::Header, 1h, 1);
+  runFor(20ms);
+  const Outcome& idle = open(Phase::AwaitingRequest, 1h);
+  // 5,000 bytes earn ten seconds at the minimum rate: it is ahead of the idle one.
+  const Outcome& header = open(Phase::Header, 1h, 5000);
+  runFor(5ms);
+
+  EXPECT_TRUE(madeRoom());
+  EXPECT_TRUE(trickle.ended && trickle.cancelled);
+  EXPECT_FALSE(idle.ended || header.ended);
+
+  const Outcome& busy = open(Phase::Request, 1h);
+  EXPECT_TRUE(madeRoom());
+  EXPECT_TRUE(idle.ended && idle.cancelled);
+  EXPECT_FALSE(header.ended || busy.ended);
+}
+
+TEST_F(CeilingTest, WaitsForRoomOfSeveralListenersEndOneConnectionEach) {
+  const Outcome& first = open(Phase::AwaitingRequest, 1h);
+  const Outcome& second = open(Phase::AwaitingRequest, 1h);
+  const Outcome& busy = open(Phase::Request, 1h);
+  const bool& oneRoom = waitForRoom();
+  const bool& otherRoom = waitForRoom();
+  runFor(50ms);
+  EXPECT_TRUE(oneRoom && otherRoom);
+  EXPECT_TRUE(first.ended && first.cancelled);
+  EXPECT_FALSE(busy.ended || second.ended);
 }
 
 TEST_F(CeilingTest, WithNoneIdleTheWaitLastsUntilOneEnds) {
@@ -184,6 +228,47 @@ TEST_F(CeilingTest, WithNoneIdleTheWaitLastsUntilOneEnds) {
   EXPECT_TRUE(endsSoon.ended && !endsSoon.cancelled);
   EXPECT_TRUE(room);
   EXPECT_FALSE(busy.ended || alsoBusy.ended);
+}
+
+// A ceiling of four: a user may hold two connections.
+class PerUserTest : public OpenConnectionsTest {
+ protected:
+  PerUserTest() : OpenConnectionsTest(4) {}
+
+  bool claim(std::size_t connection, const char* user) { return connections_.at(connection).lock()->ClaimForUser(user); }
+};
+
+TEST_F(PerUserTest, NoUserHoldsMoreThanHalfOfTheCeiling) {
+  for (int i = 0; i < 4; ++i) open(Phase::AwaitingRequest, 1h);
+  const Outcome& endsSoon = open(Phase::Request, 30ms);
+  EXPECT_EQ(open_.PerUserLimit(), 2u);
+  EXPECT_TRUE(claim(0, "alice"));
+  EXPECT_TRUE(claim(4, "alice"));
+  EXPECT_FALSE(claim(1, "alice"));
+  EXPECT_TRUE(claim(2, "bob"));
+  // Another account, though its name differs in case only (Linux accounts do).
+  EXPECT_TRUE(claim(3, "ALICE"));
+  runFor(100ms);
+  ASSERT_TRUE(endsSoon.ended);
+  EXPECT_TRUE(claim(1, "alice")) << "the place of a connection that ended is free again";
+}
+
+// Connections register on one thread while another reads the set, as the listener and the
+// I/O threads do: a connection is registered only once fully built (ThreadSanitizer checks).
+TEST(OpenConnectionsThreads, AConnectionIsReadableByOtherThreadsFromItsRegistration) {
+  asio::io_context context;
+  OpenConnections open({context.get_executor()}, 8, nullptr);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) EXPECT_LE(open.InRequest(), open.Count() + 1);
+  });
+  for (int i = 0; i < 20'000; ++i) {
+    OpenConnections::Connection connection(open, context.get_executor());
+    connection.SetPhase(i % 2 ? Phase::Header : Phase::Request);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(open.Count(), 0u);
 }
 
 }  // namespace

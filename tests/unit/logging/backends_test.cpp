@@ -178,7 +178,7 @@ TEST(Reset, NoticeReachesStandardErrorWithDateAndTime) {
   ::testing::internal::CaptureStderr();
   MustGetLogger("m").Notice("after %s", "reset");
   // Standard error is written by a thread of its own.
-  EXPECT_TRUE(platform::DrainConsole(std::chrono::seconds(5)));
+  EXPECT_TRUE(DrainConsole(std::chrono::seconds(5)));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} after reset\n)")))
       << err;

@@ -233,6 +233,25 @@ TEST_F(RotatingFileTest, AFileMovedDeletedOrReplacedIsOpenedAnewAtItsPath) {
   }
 }
 
+// Each file begun after the first starts with the first line of its time, in the write of
+// the lines that come first; the first file (whose writer heads it), and one that already
+// reached its limit at opening, get none from the file itself.
+TEST_F(RotatingFileTest, EveryNewFileStartsWithTheFirstLine) {
+  put("log.txt", std::string(30, 'z'));
+  auto file = open(25, 3, {});
+  int heads = 0;
+  file->StartEachNewFileWith([&heads] { return "head " + std::to_string(++heads) + "\n"; });
+  write(*file, "record-1\n");
+  write(*file, "a longer record-2 past the limit\n");
+  write(*file, "record-3\n");
+  fs::rename(path(), path("moved.txt"));
+  write(*file, "record-4\n");
+  EXPECT_EQ(files(), (Files{{"log.txt", "head 2\nrecord-4\n"},
+                            {"moved.txt", "head 1\nrecord-3\n"},
+                            {"log.1.txt", "record-1\na longer record-2 past the limit\n"},
+                            {"log.2.txt", std::string(30, 'z')}}));
+}
+
 TEST_F(RotatingFileTest, ThePathIsCheckedOnlyAfterTheInterval) {
   auto file = open(1000, 3, std::chrono::hours(1));
   write(*file, "before\n");

@@ -93,17 +93,62 @@ TEST(SessionLookup, FindsTheOwnerOfALoopbackConnection) {
   }
 }
 
+#ifndef _WIN32
+// A client that sent its request and half-closed (FIN_WAIT2) still waits for its answer.
+TEST(SessionLookup, FindsAClientThatHalfClosed) {
+  Connection connection;
+  ASSERT_TRUE(connection.Open(asio::ip::make_address("127.0.0.1")));
+  connection.client.shutdown(tcp::socket::shutdown_send);
+  std::array<char, 1> byte{};
+  boost::system::error_code end;
+  connection.server.read_some(asio::buffer(byte), end);  // the FIN has arrived
+  ASSERT_EQ(end, asio::error::eof);
+  const platform::SessionLookupResult found = platform::SystemSessionLookup()->Find(
+      toTcpEndpoint(connection.server.local_endpoint()), toTcpEndpoint(connection.server.remote_endpoint()));
+  ASSERT_FALSE(found.err) << found.err.Text();
+  EXPECT_EQ(found.session.id, ownSession().id);
+}
+
+// The accepting end of an outgoing connection: who answers there.
+TEST(SessionLookup, NamesTheOwnerOfTheServerAConnectionReached) {
+  Connection connection;
+  ASSERT_TRUE(connection.Open(asio::ip::make_address("127.0.0.1")));
+  const platform::SocketOwnerResult found = platform::SystemSessionLookup()->OwnerOfServer(
+      toTcpEndpoint(connection.client.local_endpoint()), toTcpEndpoint(connection.client.remote_endpoint()));
+  ASSERT_FALSE(found.err) << found.err.Text();
+  EXPECT_EQ(found.owner.id, ownSession().id);
+  EXPECT_EQ(found.owner.user, ownSession().user);
+  EXPECT_EQ(found.owner.privileged, getuid() == 0);
+  EXPECT_TRUE(platform::IsSessionAccount(found.owner, ownSession()));
+}
+#endif
+
 #ifdef _WIN32
 TEST(SessionLookup, NamesTheSessionOfAProcess) {
   const platform::SessionLookupResult found = platform::SessionOfProcess(GetCurrentProcessId());
-  ASSERT_FALSE(found.err) << found.err.Text();
   const platform::ClientSession own = ownSession();
+  if (underWine()) {
+    // Wine's process list has the process and its session, but its session information
+    // has no client name: a failed call is a lookup error, never an empty value.
+    EXPECT_EQ(found.err.Text().rfind("WTSQuerySessionInformation WTSClientName of session " + own.id + " failed", 0), 0u)
+        << found.err.Text();
+    return;
+  }
+  ASSERT_FALSE(found.err) << found.err.Text();
   EXPECT_EQ(found.session.id, own.id);
   EXPECT_EQ(found.session.user, own.user);
   EXPECT_EQ(found.session.client, "");  // the test runs at the console, not through a remote desktop
   EXPECT_EQ(found.session.address, "");
 
   EXPECT_TRUE(platform::SessionOfProcess(0xFFFFFFF0).err) << "a process that does not exist";
+}
+
+TEST(SessionLookup, NamesTheAccountOfAProcess) {
+  const platform::SocketOwnerResult found = platform::AccountOfProcess(GetCurrentProcessId());
+  ASSERT_FALSE(found.err) << found.err.Text();
+  EXPECT_TRUE(platform::IsSessionAccount(found.owner, ownSession())) << found.owner.user;
+  EXPECT_TRUE(found.owner.id.starts_with("S-1-")) << found.owner.id;
+  EXPECT_TRUE(platform::AccountOfProcess(0xFFFFFFF0).err) << "a process that does not exist";
 }
 #endif
 

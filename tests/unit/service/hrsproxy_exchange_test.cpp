@@ -191,6 +191,21 @@ TEST(HrsProxyExchangeTest, AnAnswerLargerThanItsFirstReadComesBackWhole) {
   }
 }
 
+TEST(HrsProxyExchangeTest, APortBeyond65535ReachesNoPortItWrapsAroundTo) {
+  asio::io_context context;
+  FakeHrsProxy fake(context, Behaviour::Answer, "00000004<ok>");
+  const std::string address = fake.Address();
+  const std::size_t colon = address.rfind(':');
+  const std::string wrapping = address.substr(0, colon + 1) + std::to_string(std::stoul(address.substr(colon + 1)) + 65536);
+  ExchangeRun run;
+  startExchange(context, wrapping, "<a/>", run);
+  runUntil(context, [&run] { return run.outcome.has_value(); });
+  ASSERT_TRUE(run.outcome);
+  EXPECT_EQ(run.outcome->status, 520);
+  EXPECT_EQ(run.outcome->reason, "lookup: invalid port " + wrapping.substr(colon + 1));
+  EXPECT_FALSE(fake.requestRead);
+}
+
 TEST(HrsProxyExchangeTest, ACutWhileTheHrsProxyHoldsTheRequestIsAnOutcomeOfItsOwn) {
   asio::io_context context;
   FakeHrsProxy fake(context, Behaviour::Hold);

@@ -85,12 +85,26 @@ TEST(HrsProxyRoutes, RefusesBadLinesNamingTheLine) {
       {"session three h:1", "line 2: session pattern \"three\" can match no session id (digits and * only)"},
       {"address thin-07 h:1", "line 2: address pattern \"thin-07\" can match no IP address"},
       {"user \xFF h:1", "line 2: not UTF-8 text"},
+      {"user alice h:1 trusted=", "line 2: \"trusted=\" names no account, or a pattern (trusted=name,name)"},
+      {"user alice h:1 trusted=a,,b", "line 2: \"trusted=a,,b\" names no account, or a pattern (trusted=name,name)"},
+      {"* h:1 trusted=svc*", "line 2: \"trusted=svc*\" names no account, or a pattern (trusted=name,name)"},
+      {"user alice trusted=svc", "line 2: expected: attribute, pattern, HRSProxy address"},
   };
   for (const Case& c : cases) {
     std::vector<service::Route> routes;
     const base::Error error = service::parseRoutes(std::string("* h:1\n") + c.line + "\nuser later h:1", routes);
     EXPECT_EQ(error.Text(), c.error) << c.line;
   }
+}
+
+TEST(HrsProxyRoutes, ARuleMayTrustAccountsToRunItsHrsProxy) {
+  std::vector<service::Route> routes;
+  ASSERT_FALSE(service::parseRoutes("user alice h:1 trusted=hrsproxy,svc-2\n* h:2\n", routes));
+  ASSERT_EQ(routes.size(), 2U);
+  EXPECT_EQ(routes[0].trusted, (std::vector<std::string>{"hrsproxy", "svc-2"}));
+  EXPECT_EQ(routes[0].text, "user alice h:1 trusted=hrsproxy,svc-2");
+  EXPECT_EQ(routes[0].address.front().text, "h:1");
+  EXPECT_TRUE(routes[1].trusted.empty());
 }
 
 TEST(HrsProxyRoutes, TheFirstMatchingRuleWins) {
@@ -115,9 +129,12 @@ TEST(HrsProxyRoutes, PatternsMatchWholeValues) {
     bool matches;
   };
   const Case cases[] = {
-      {"user alice h:1", user("ALICE"), true},           // names ignore case, as Windows does
-      {"user MÜLLER h:1", user("müller"), true},         // beyond ASCII too
-      {"user ŁUKASZ h:1", user("łukasz"), true},
+      // User names compare as the system's accounts do: Windows ignores case, Linux not.
+      {"user alice h:1", user("ALICE"), platform::accountNamesIgnoreCase},
+      {"user MÜLLER h:1", user("müller"), platform::accountNamesIgnoreCase},  // beyond ASCII too
+      {"user ŁUKASZ h:1", user("łukasz"), platform::accountNamesIgnoreCase},
+      {"user alice h:1", user("alice"), true},
+      {"client thin-07 h:1", client("THIN-07"), true},   // computer names ignore case everywhere
       {"client thin-* h:1", client("THIN-07"), true},
       {"user alice h:1", user("alice2"), false},         // no prefix match
       {"user alice h:1", user("malice"), false},
@@ -149,6 +166,11 @@ TEST(HrsProxyRoutes, FillsPlaceholdersAndSkipsRulesWhoseValueIsUnfit) {
   // A client chooses its own computer name: it must not bring a host or port of its own.
   EXPECT_EQ(routeOf("* {client}:7500", client("evil:9999/x")), "none");
   EXPECT_EQ(routeOf("* {user}:7500", user("Max Muster")), "none");
+  // A port filled in must be a port, never the one it wraps around to.
+  EXPECT_EQ(routeOf("* 127.0.0.1:{session}", id("70000")), "none");
+  EXPECT_EQ(routeOf("* 127.0.0.1:{session}", id("0")), "none");
+  EXPECT_EQ(routeOf("* 127.0.0.1:{session}\n* h:1", id("65536")), "h:1");
+  EXPECT_EQ(routeOf("* 127.0.0.1:{session}", id("65535")), "127.0.0.1:65535");
 }
 
 TEST(HrsProxyRoutes, ReadsTheFileAndNamesItInErrors) {

@@ -37,4 +37,29 @@ TEST(LineRateLimitTest, OneLinePerSecondAndTheCountOfTheLinesBetween) {
   }
 }
 
+// The count is due when the spell after the last line written ends, taken once; a line
+// written before it was taken takes it along instead.
+TEST(LineRateLimitTest, TheCountIsDueWhenTheQuietSpellEnds) {
+  service::LineRateLimit limit(1s);
+  const Clock::time_point start = Clock::now();
+  std::uint64_t leftOut = 0;
+  ASSERT_TRUE(limit.Admit(start, leftOut));
+  EXPECT_EQ(limit.CountDue(), std::nullopt) << "nothing left out yet";
+  EXPECT_FALSE(limit.Admit(start + 10ms, leftOut));
+  EXPECT_EQ(leftOut, 1u) << "the first of the spell";
+  EXPECT_FALSE(limit.Admit(start + 20ms, leftOut));
+  EXPECT_EQ(limit.CountDue(), start + 1s);
+  EXPECT_EQ(limit.TakeDueCount(start + 999ms), 0u) << "not due within the spell";
+  EXPECT_EQ(limit.TakeDueCount(start + 1s), 2u);
+  EXPECT_EQ(limit.TakeDueCount(start + 1s), 0u) << "taken once";
+  EXPECT_EQ(limit.CountDue(), std::nullopt);
+  ASSERT_TRUE(limit.Admit(start + 1100ms, leftOut));
+  EXPECT_EQ(leftOut, 0u) << "the next line goes without it";
+
+  EXPECT_FALSE(limit.Admit(start + 1200ms, leftOut));
+  ASSERT_TRUE(limit.Admit(start + 2100ms, leftOut));
+  EXPECT_EQ(leftOut, 1u) << "untaken, it goes with the next line";
+  EXPECT_EQ(limit.TakeDueCount(start + 5s), 0u);
+}
+
 }  // namespace

@@ -36,6 +36,8 @@ TEST(Options, AcceptsEveryForm) {
       {{"-bind=a:1", "rest", "-bind=b:2"}, "a:1", "127.0.0.1:7500"},
       {{"-bind=a:1", "--", "-bind=b:2"}, "a:1", "127.0.0.1:7500"},
       {{"-", "-bind=b:2"}, "127.0.0.1:7501", "127.0.0.1:7500"},
+      {{"-hrsproxy=h:65535"}, "127.0.0.1:7501", "h:65535"},
+      {{"-hrsproxy=h:http"}, "127.0.0.1:7501", "h:http"},  // a service name is looked up when used
   };
   for (const Case& c : cases) {
     const ParseRun parsed = parse(c.args);
@@ -70,6 +72,10 @@ TEST(Options, ReportsErrorsAndHelp) {
       {{"-bind"}, Invalid, "flag needs an argument: -bind"},
       {{"---bind=a"}, Invalid, "bad flag syntax: ---bind=a"},
       {{"-=a"}, Invalid, "bad flag syntax: -=a"},
+      // A port the system would wrap around (70000 is 4464) is no port.
+      {{"-hrsproxy=127.0.0.1:70000"}, Invalid,
+       "invalid value \"127.0.0.1:70000\" for flag -hrsproxy: port 70000 is not from 1 to 65535"},
+      {{"-hrsproxy", "h:0"}, Invalid, "invalid value \"h:0\" for flag -hrsproxy: port 0 is not from 1 to 65535"},
   };
   for (const Case& c : cases) {
     const ParseRun parsed = parse(c.args);

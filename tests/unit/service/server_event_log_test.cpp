@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../logging/capture.h"
@@ -22,6 +26,7 @@ class ServerEventLogTest : public ::testing::Test {
 
   std::vector<std::string> messages() {
     std::vector<std::string> out;
+    std::lock_guard lock(capture_->mutex);  // the counts come from a thread of their own
     for (const auto& record : capture_->records) {
       EXPECT_EQ(record.level, logging::Level::INFO);
       EXPECT_NE(record.function.find("httpServer"), std::string::npos) << record.function;
@@ -64,6 +69,22 @@ TEST_F(ServerEventLogTest, WithinASecondOnlyTheFirstLineOfAKindIsWritten) {
   service::ServerEventLog events;
   for (int i = 0; i < 5; ++i) events.Report(ServerEvent::Refused, "127.0.0.1:1", "400: bad method");
   EXPECT_EQ(messages(), std::vector<std::string>{"Refused a request from 127.0.0.1:1 with 400: bad method"});
+}
+
+// After a flood that stops, the count arrives by itself once the spell ends.
+TEST_F(ServerEventLogTest, TheCountOfTheLinesLeftOutArrivesWhenTheSpellEnds) {
+  service::ServerEventLog events(std::chrono::milliseconds(20));
+  for (int i = 0; i < 5; ++i) events.Report(ServerEvent::TimedOut, "127.0.0.1:1", "no request within 30 s");
+  events.Report(ServerEvent::Refused, "127.0.0.1:2", "400: bad method");
+  events.Report(ServerEvent::Refused, "127.0.0.1:2", "400: bad method");
+  for (int turn = 0; turn < 5000 && messages().size() < 4; ++turn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::string> seen = messages();
+  ASSERT_EQ(seen.size(), 4u);
+  std::sort(seen.begin() + 2, seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Closed the connection of 127.0.0.1:1: no request within 30 s",
+                                            "Refused a request from 127.0.0.1:2 with 400: bad method",
+                                            "1 more refusals left out since the previous such line",
+                                            "4 more closes at a time limit left out since the previous such line"}));
 }
 
 }  // namespace
