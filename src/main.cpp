@@ -17,13 +17,16 @@
 #include "platform/session_lookup.h"
 #include "resources/resources.h"
 #include "service/banner.h"
+#include "service/diagnosis_header.h"
 #include "service/hrsproxy_routes.h"
 #include "service/log_destinations.h"
+#include "service/log_export.h"
 #include "service/options.h"
 #include "service/page_handlers.h"
 #include "service/policy_settings.h"
 #include "service/reply.h"
 #include "service/request_handler.h"
+#include "service/self_check.h"
 #include "service/server_event_log.h"
 #include "service/service_log.h"
 #include "service/settings.h"
@@ -70,6 +73,10 @@ int main(int argc, char* argv[]) {
     if (options.outcome != service::OptionsOutcome::Parsed) return reportOptions(options, program);
     // Read at every start, so that a changed policy applies from the next one.
     const service::PolicyResult policy = service::applyPolicy(platform::ReadPolicyValue, settings);
+    // The two tasks for support run instead of the service, with the settings it would
+    // take, and leave its log alone.
+    if (settings.check) platform::Exit(service::runSelfCheck(settings));
+    if (!settings.export_log.empty()) platform::Exit(service::runLogExport(settings.export_log));
     // No thread of the program runs yet. A second request cuts the stop's grace short.
     const platform::StopTokens stopTokens = platform::TakeStopRequests();
     const http::StopRequests stop{stopTokens.first, stopTokens.again};
@@ -127,11 +134,22 @@ int main(int argc, char* argv[]) {
 
     // The settings are complete from here on; the handlers only read them.
     const service::Settings* shared = &settings;
+    // Terminal faults where monitoring looks: once per address until it answers again.
+    service::HrsProxyHealth health(
+        [](std::string_view address, std::string_view reason) {
+          platform::ReportServiceEvent(platform::ServiceEvent::HrsProxyFailed, {address, reason});
+        },
+        [](std::string_view address) { platform::ReportServiceEvent(platform::ServiceEvent::HrsProxyRecovered, {address}); });
     http::Router router;
     router.Handle("/", service::indexHandler);
-    router.Handle("/version", service::versionHandler);
-    router.HandleAsync("/request", [shared](http::ResponseWriter& w, const http::Request& r) {
-      return service::requestHandler(w, r, *shared);
+    router.Handle("/version", [shared](http::ResponseWriter& w, const http::Request& r) {
+      if (const std::string facts = service::diagnosisHeader(r, *shared); !facts.empty()) {
+        w.Header().set(service::diagnosisHeaderName, facts);
+      }
+      service::versionHandler(w, r);
+    });
+    router.HandleAsync("/request", [shared, &health](http::ResponseWriter& w, const http::Request& r) {
+      return service::requestHandler(w, r, *shared, health);
     });
     router.Handle("/static/", service::staticFileHandler);
 

@@ -19,10 +19,21 @@
 
   function field(id) { return document.getElementById(id); }
 
-  function show(number, code, text) {
+  // A dialog's error brings its diagnosis, which a host offers for support.
+  function show(number, code, text, diagnosis) {
     var item = document.createElement('li');
     item.dataset.code = code;
     item.textContent = 'request ' + number + ': ' + code + '\n' + text;
+    if (diagnosis) {
+      var details = document.createElement('details');
+      var summary = document.createElement('summary');
+      var lines = document.createElement('pre');
+      summary.textContent = 'Diagnose für den Support';
+      lines.className = 'diagnosis';
+      lines.textContent = diagnosis;
+      details.append(summary, lines);
+      item.appendChild(details);
+    }
     field('outcomes').appendChild(item);
   }
 
@@ -44,7 +55,7 @@
     var result = field('fetchFirst').checked ? fetchThenSend(request, options) : client.request(request, options);
     result.then(
       function (record) { show(number, 'ok', JSON.stringify(record, null, 2)); },
-      function (error) { show(number, error.code, error.message + '\n' + error.userMessage); });
+      function (error) { show(number, error.code, error.message + '\n' + error.userMessage, error.diagnosis); });
   });
 
   field('versionQuery').addEventListener('click', function () {

@@ -193,8 +193,9 @@ function isErrorCode(code) {
 }
 
 export class GktClientError extends Error {
-  // `fields` adds `answered` (popup_closed), `dialogText` (the dialog's free texts) or
-  // `reason` (invalid_request); a code outside the table is a programming error.
+  // `fields` adds `answered` (popup_closed), `dialogText` (the dialog's free texts),
+  // `diagnosis` (the dialog's errors) or `reason` (invalid_request); a code outside the
+  // table is a programming error.
   constructor(code, fields) {
     if (!isErrorCode(code)) throw new TypeError('unknown GktClientError code: ' + code);
     const entry = ERRORS[code];
@@ -209,10 +210,12 @@ export class GktClientError extends Error {
 }
 
 // The error for the dialog's error reply: its own code as it is, a known free text under
-// its code, anything else as dialog_error.
-export function dialogError(reply) {
+// its code, anything else as dialog_error. A dialog that sends its diagnosis (the text of
+// its information box, for support) adds it as `diagnosis`.
+export function dialogError(reply, diagnosis) {
   const text = String(reply);
-  if (isErrorCode(text) && ERRORS[text].dialog) return new GktClientError(text);
+  const withDiagnosis = typeof diagnosis === 'string' ? { diagnosis } : {};
+  if (isErrorCode(text) && ERRORS[text].dialog) return new GktClientError(text, withDiagnosis);
   const known = DIALOG_TEXTS.find(([start]) => text.indexOf(start) === 0);
-  return new GktClientError(known ? known[1] : 'dialog_error', { dialogText: text });
+  return new GktClientError(known ? known[1] : 'dialog_error', { dialogText: text, ...withDiagnosis });
 }

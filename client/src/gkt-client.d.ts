@@ -128,7 +128,7 @@ export const ERROR_CODES: readonly GktErrorCode[];
 
 export class GktClientError extends Error {
   /** Throws a TypeError for a code outside the library's table. */
-  constructor(code: GktErrorCode, fields?: { answered?: boolean; dialogText?: string; reason?: string });
+  constructor(code: GktErrorCode, fields?: { answered?: boolean; dialogText?: string; diagnosis?: string; reason?: string });
   readonly name: 'GktClientError';
   readonly code: GktErrorCode;
   /** English, for the developer. */
@@ -141,6 +141,13 @@ export class GktClientError extends Error {
   readonly answered?: boolean;
   /** The dialog's own text, for the codes of its free texts (and untrusted_origin from older dialogs). */
   readonly dialogText?: string;
+  /**
+   * The errors of the dialog: its diagnosis for support, the lines of its information box
+   * (the code, the time, the service, the HRSProxy's address, the log file), without XML or
+   * patient data. Absent for the library's own errors and from a dialog that sends none
+   * (an older service).
+   */
+  readonly diagnosis?: string;
   /** invalid_request only: what is wrong with the request. */
   readonly reason?: string;
 }

@@ -118,7 +118,7 @@ export class DialogSession extends RequestRun {
     }
     // Before our request went out, a reply answers someone else's.
     if (!this.answered) return;
-    if ('error' in data) this.endWithDialogAnswer(dialogError(data.error));
+    if ('error' in data) this.endWithDialogAnswer(dialogError(data.error, data.diagnosis));
     else if ('status' in data) this.endWithDialogAnswer(null, data);
   }
 

@@ -36,6 +36,17 @@ describe('the dialog\'s own codes', () => {
   }
 });
 
+describe('the dialog\'s diagnosis', () => {
+  it('comes with its codes and its free texts, and only as a text', () => {
+    const diagnosis = 'selvano-gkt-proxy\n-----------------\nerrorCode: status520';
+    assert.equal(dialogError('status520', diagnosis).diagnosis, diagnosis);
+    assert.deepEqual([dialogError('timeoutInterval called', diagnosis).diagnosis, dialogError('x', diagnosis).dialogText],
+      [diagnosis, 'x']);
+    assert.equal(dialogError('status520').diagnosis, undefined);
+    assert.equal(dialogError('status520', { not: 'a text' }).diagnosis, undefined);
+  });
+});
+
 describe('the dialog\'s refusal of a page\'s origin', () => {
   it('is untrusted_origin, sent bare, with the cause in the message', () => {
     const error = dialogError('untrusted_origin');

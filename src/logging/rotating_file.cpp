@@ -6,18 +6,13 @@
 
 namespace logging {
 
-namespace {
-
-// name.ext becomes name.<n>.ext; a name without an extension gets .<n> at its end.
-std::string copyPath(const std::string& path, int n) {
+std::string RotatedCopyPath(const std::string& path, int n) {
   std::size_t nameStart = path.find_last_of(platform::kPathSeparator);
   nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
   std::size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || dot <= nameStart) dot = path.size();
   return path.substr(0, dot) + "." + std::to_string(n) + path.substr(dot);
 }
-
-}  // namespace
 
 RotatingFile::RotatingFile(std::string path, Rotation rotation, platform::OpenResult opened)
     : path_(std::move(path)),
@@ -27,7 +22,7 @@ RotatingFile::RotatingFile(std::string path, Rotation rotation, platform::OpenRe
       size_(opened.size),
       nextPathCheck_(std::chrono::steady_clock::now() + pathCheckInterval_) {
   // Copy 1 always exists as a name: the file is renamed to it.
-  for (int n = 1; n <= std::max(rotation.keptCopies, 1); ++n) copies_.push_back(copyPath(path_, n));
+  for (int n = 1; n <= std::max(rotation.keptCopies, 1); ++n) copies_.push_back(RotatedCopyPath(path_, n));
   // A failure here is reported with the first record and tried again after it.
   if (size_ >= maxBytes_) rotateAndReport();
   beganNewFile_ = false;  // the first file's head is its writer's

@@ -25,6 +25,10 @@ struct Rotation {
   std::chrono::steady_clock::duration pathCheckInterval = std::chrono::seconds(1);
 };
 
+// The path of the file's copy number n: name.ext becomes name.<n>.ext; a name without an
+// extension gets .<n> at its end.
+std::string RotatedCopyPath(const std::string& path, int n);
+
 // The file is opened for appending, so a new run's lines follow the last run's. After each
 // write that brings it to maxBytes (and at opening, when it already holds that much) the
 // copies move up one number, the oldest is dropped, the file becomes copy 1 and a new

@@ -157,10 +157,32 @@ BindFailure ExplainBindFailure(std::error_code bindError, std::uint16_t port);
 // The service's entries in the Windows Event Log (the Application log, source
 // selvano-gkt-proxy, whose texts the program's message table holds; `texts` fill their
 // places: Started the listen address and the HRSProxy, Stopped the listen address,
-// StartFailed and LogFileProblem one text each). Written only while the process runs as a
-// Windows service: a console program and POSIX write none. Best effort: no result.
-enum class ServiceEvent { Started, Stopped, StartFailed, LogFileProblem };
+// StartFailed and LogFileProblem one text each, HrsProxyFailed the HRSProxy's address and
+// the failed step with its reason, HrsProxyRecovered the address). Written only while the
+// process runs as a Windows service: a console program and POSIX write none. Best effort:
+// no result.
+enum class ServiceEvent { Started, Stopped, StartFailed, LogFileProblem, HrsProxyFailed, HrsProxyRecovered };
 void ReportServiceEvent(ServiceEvent event, std::initializer_list<std::string_view> texts);
+
+// A Windows service as the service control manager shows it, for the self-check.
+struct InstalledService {
+  enum class State { Stopped, StartPending, StopPending, Running, ContinuePending, PausePending, Paused, Unknown };
+  enum class StartType { Automatic, DelayedAutomatic, Manual, Disabled, Other };
+  bool installed = false;  // the fields below only when it is
+  State state = State::Unknown;
+  StartType startType = StartType::Other;
+};
+// The service of that name; nothing where the platform has no such services (POSIX), or
+// an error when the manager cannot be asked.
+struct ServiceQuery {
+  std::optional<InstalledService> service;
+  base::Error err;
+};
+ServiceQuery QueryInstalledService(std::string_view name);
+
+// Fills `bytes` from the system's source of cryptographic randomness (getrandom on Linux,
+// RtlGenRandom on Windows).
+base::Error RandomBytes(std::span<std::uint8_t> bytes);
 
 // Runs program(argc, argv) and returns its status. On Windows the process first offers
 // itself to the service control manager: started by it, the program runs as the service

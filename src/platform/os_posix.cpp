@@ -12,6 +12,7 @@
 #include <sched.h>
 #endif
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -282,6 +283,19 @@ void ReportServing() {}
 
 // No Windows service, no Event Log: the log file and the console say it all.
 void ReportServiceEvent(ServiceEvent, std::initializer_list<std::string_view>) {}
+
+ServiceQuery QueryInstalledService(std::string_view) { return {}; }
+
+base::Error RandomBytes(std::span<std::uint8_t> bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Error(std::string("getrandom: ") + std::strerror(errno));
+    filled += static_cast<std::size_t>(n);
+  }
+  return {};
+}
 
 [[noreturn]] void Exit(int status) {
   runBeforeExit();

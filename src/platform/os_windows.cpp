@@ -13,6 +13,7 @@
 #include <io.h>
 #include <malloc.h>
 #include <sddl.h>
+#include <ntsecapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -336,6 +337,16 @@ StopTokens TakeStopRequests() {
 }
 
 void ReportServing() { reportServiceRunning(); }
+
+base::Error RandomBytes(std::span<std::uint8_t> bytes) {
+  // RtlGenRandom in chunks, as it takes a ULONG length.
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - at, 1u << 20));
+    if (!RtlGenRandom(bytes.data() + at, chunk)) return base::Error("RtlGenRandom failed");
+    at += chunk;
+  }
+  return {};
+}
 
 [[noreturn]] void Exit(int status) {
   // A service ends through the program's thread and through the dispatcher's return on the

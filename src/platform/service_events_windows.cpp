@@ -31,6 +31,10 @@ EventKind kindOf(ServiceEvent event) {
       return {SERVICE_EVENT_STOPPED, EVENTLOG_INFORMATION_TYPE};
     case ServiceEvent::StartFailed:
       return {SERVICE_EVENT_START_FAILED, EVENTLOG_ERROR_TYPE};
+    case ServiceEvent::HrsProxyFailed:
+      return {SERVICE_EVENT_HRSPROXY_FAILED, EVENTLOG_ERROR_TYPE};
+    case ServiceEvent::HrsProxyRecovered:
+      return {SERVICE_EVENT_HRSPROXY_RECOVERED, EVENTLOG_INFORMATION_TYPE};
     case ServiceEvent::LogFileProblem:
       break;
   }

@@ -80,6 +80,11 @@ class SessionLookup {
 // Windows.
 std::unique_ptr<SessionLookup> SystemSessionLookup();
 
+// The session this process itself runs in, as SystemSessionLookup would name it for a
+// connection this process made: the self-check asks which rule of a routing file serves
+// the user who runs it.
+SessionLookupResult CurrentSession();
+
 #ifdef _WIN32
 // The second half of the Windows lookup: the session of a process, with its user, client
 // name and client address. Its own entry, as Wine's TCP table names no owning process, so

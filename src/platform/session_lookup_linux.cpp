@@ -157,4 +157,9 @@ std::unique_ptr<SessionLookup> SystemSessionLookup() { return std::make_unique<S
 
 bool IsSessionAccount(const SocketOwner& owner, const ClientSession& session) { return owner.id == session.id; }
 
+SessionLookupResult CurrentSession() {
+  const uid_t uid = ::getuid();
+  return {ClientSession{userName(uid), "", "", std::to_string(uid)}, {}};
+}
+
 }  // namespace platform

@@ -231,4 +231,6 @@ bool IsSessionAccount(const SocketOwner& owner, const ClientSession& session) {
 
 std::unique_ptr<SessionLookup> SystemSessionLookup() { return std::make_unique<TerminalSessionLookup>(); }
 
+SessionLookupResult CurrentSession() { return SessionOfProcess(GetCurrentProcessId()); }
+
 }  // namespace platform

@@ -46,8 +46,9 @@ base::Error stepError(std::string_view step, const error_code& error, std::chron
   return base::Error(std::string(step) + ": " + reason);
 }
 
-base::Error readError(std::string_view step, const error_code& error, std::size_t read, std::size_t expected) {
-  const base::Error failed = stepError(step, error, hrsproxyAnswerLimit);
+base::Error readError(std::string_view step, const error_code& error, std::chrono::seconds limit, std::size_t read,
+                      std::size_t expected) {
+  const base::Error failed = stepError(step, error, limit);
   return base::Error(failed.Text() + ", " + std::to_string(read) + " of " + std::to_string(expected) + " bytes read");
 }
 
@@ -80,7 +81,7 @@ asio::awaitable<base::Error> HrsProxyConnection::Connect(std::string_view addres
   }
   stream_.expires_at(deadline);
   const auto [error, endpoint] = co_await stream_.async_connect(endpoints, asResult);
-  answerDeadline_ = Clock::now() + hrsproxyAnswerLimit;
+  answerDeadline_ = Clock::now() + answerLimit_;
   if (error) co_return stepError("connect", error, hrsproxyConnectLimit);
   co_return base::Error();
 }
@@ -101,7 +102,7 @@ asio::awaitable<base::Error> HrsProxyConnection::Write(std::string_view head, st
   const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head.data(), head.size()),
                                                      asio::buffer(body.data(), body.size())};
   const auto [error, count] = co_await asio::async_write(stream_, pieces, asResult);
-  if (error) co_return stepError("write", error, hrsproxyAnswerLimit);
+  if (error) co_return stepError("write", error, answerLimit_);
   co_return base::Error();
 }
 
@@ -118,7 +119,7 @@ asio::awaitable<base::Error> HrsProxyConnection::ReadLength(std::span<char, leng
     const auto [error, count] =
         co_await stream_.async_read_some(asio::buffer(head_.data() + headSize_, head_.size() - headSize_), asResult);
     headSize_ += count;
-    if (error) co_return readError("read length", error, std::min(headSize_, field.size()), field.size());
+    if (error) co_return readError("read length", error, answerLimit_, std::min(headSize_, field.size()), field.size());
   }
   std::copy_n(head_.data(), field.size(), field.data());
   co_return base::Error();
@@ -135,7 +136,7 @@ asio::awaitable<base::Error> HrsProxyConnection::ReadAnswer(std::size_t length, 
     const std::size_t piece = std::min(length - filled, std::max(filled, firstAnswerReserve));
     answer.resize(filled + piece);
     if (const error_code error = co_await readFull(std::span<char>(answer.data() + filled, piece), read)) {
-      co_return readError("read answer", error, read, length);
+      co_return readError("read answer", error, answerLimit_, read, length);
     }
   }
   co_return base::Error();

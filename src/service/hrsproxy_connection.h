@@ -42,7 +42,9 @@ inline constexpr std::size_t lengthFieldSize = 8;
 // "read answer: the HRSProxy closed the connection, 57 of 114 bytes read".
 class HrsProxyConnection {
  public:
-  explicit HrsProxyConnection(boost::asio::any_io_executor executor) : stream_(std::move(executor)) {}
+  // `answerLimit` bounds the wait once connected (the self-check waits less than a request).
+  explicit HrsProxyConnection(boost::asio::any_io_executor executor, std::chrono::seconds answerLimit = hrsproxyAnswerLimit)
+      : stream_(std::move(executor)), answerLimit_(answerLimit) {}
   HrsProxyConnection(const HrsProxyConnection&) = delete;
   HrsProxyConnection& operator=(const HrsProxyConnection&) = delete;
 
@@ -70,6 +72,7 @@ class HrsProxyConnection {
   boost::asio::awaitable<boost::system::error_code> readFull(std::span<char> buffer, std::size_t& read);
 
   boost::beast::tcp_stream stream_;
+  std::chrono::seconds answerLimit_;
   std::chrono::steady_clock::time_point answerDeadline_;
   // The first bytes of the answer frame: its length field and the answer's beginning.
   std::array<char, 4096> head_;

@@ -67,7 +67,7 @@ base::Error parseAnswerLength(std::string_view field, std::size_t& length) {
 // The exchange's steps, each failure with its status; a cut shows here as a failed step.
 boost::asio::awaitable<ExchangeOutcome> exchangeSteps(std::string_view address, std::string xml,
                                                       const std::function<void(ExchangeStep)>& announce,
-                                                      const PeerCheck& check) {
+                                                      const PeerCheck& check, std::chrono::seconds answerLimit) {
   const charsets::Converter* converter = charsets::GetConverter(charsets::ISO_8859_15);
   const charsets::EncodeResult latin1bytes = converter->Encode(xml);
   if (latin1bytes.err) {
@@ -80,7 +80,7 @@ boost::asio::awaitable<ExchangeOutcome> exchangeSteps(std::string_view address, 
   const std::string requestLength = lengthField(latin1bytes.bytes.size());
 
   announce(ExchangeStep::Dialing);
-  HrsProxyConnection conn(co_await boost::asio::this_coro::executor);  // closed when the exchange ends
+  HrsProxyConnection conn(co_await boost::asio::this_coro::executor, answerLimit);  // closed when the exchange ends
   if (base::Error error = co_await conn.Connect(address)) co_return failure(520, "Connection failed", error.Text());
   if (check) {
     if (base::Error refused = co_await conn.CheckPeer(check)) co_return failure(520, "Connection failed", refused.Text());
@@ -109,11 +109,12 @@ boost::asio::awaitable<ExchangeOutcome> exchangeSteps(std::string_view address, 
 
 boost::asio::awaitable<ExchangeOutcome> exchangeWithHrsProxy(std::string_view address, std::string xml,
                                                              const std::function<void(ExchangeStep)>& announce,
-                                                             const PeerCheck& check) {
+                                                             const PeerCheck& check,
+                                                             std::optional<std::chrono::seconds> answerLimit) {
   ExchangeOutcome outcome;
   std::exception_ptr thrown;
   try {
-    outcome = co_await exchangeSteps(address, std::move(xml), announce, check);
+    outcome = co_await exchangeSteps(address, std::move(xml), announce, check, answerLimit.value_or(hrsproxyAnswerLimit));
   } catch (...) {
     thrown = std::current_exception();
   }

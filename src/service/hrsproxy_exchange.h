@@ -3,8 +3,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,8 +39,10 @@ enum class ExchangeStep {
 // cancellation of the calling coroutine, which ends the step in progress at once. With
 // `check`, a connection to a loopback address sends nothing unless the check passes
 // (status 520); a remote address is not checked, as this machine cannot see its owner.
+// `answerLimit` bounds the wait once connected; nothing: the request's bound.
 boost::asio::awaitable<ExchangeOutcome> exchangeWithHrsProxy(std::string_view address, std::string xml,
                                                              const std::function<void(ExchangeStep)>& announce,
-                                                             const PeerCheck& check = {});
+                                                             const PeerCheck& check = {},
+                                                             std::optional<std::chrono::seconds> answerLimit = {});
 
 }  // namespace service

@@ -26,17 +26,7 @@ namespace {
 
 // The file holds every request's XML: bounded at four files of 10 MiB on a workstation's
 // disk, the current one and three older copies.
-constexpr logging::Rotation kLogFileRotation{10 * 1024 * 1024, 3};
-
-// $HOMEDRIVE (looked up without regard to case; empty when unset), then the fixed suffix.
-std::string logFilePath() {
-  std::string path = platform::LookupEnvIgnoreCase("homedrive").value_or("");
-  for (std::string_view element : {"ProgramData", "selvano-gkt-proxy", "windows-service.txt"}) {
-    path += platform::kPathSeparator;
-    path += element;
-  }
-  return path;
-}
+constexpr logging::Rotation kLogFileRotation{10 * 1024 * 1024, keptLogCopies};
 
 // Every problem of the running log file passes here, and its end: a file that cannot be
 // opened anew (missing, or refused for what another program put at its path), a rotation
@@ -55,6 +45,15 @@ void noteConsole(std::string_view text) { log.Notice("%s", text); }
 
 }  // namespace
 
+std::string logFilePath() {
+  std::string path = platform::LookupEnvIgnoreCase("homedrive").value_or("");
+  for (std::string_view element : {"ProgramData", "selvano-gkt-proxy", "windows-service.txt"}) {
+    path += platform::kPathSeparator;
+    path += element;
+  }
+  return path;
+}
+
 void setUpLogDestinations(Settings& settings) {
   auto console = logging::CreateLogBackend(logging::StandardError(), "", logging::Header::None);
   console->DateLines = true;
@@ -66,9 +65,10 @@ void setUpLogDestinations(Settings& settings) {
   logging::OpenedRotatingFile loghandle =
       logging::OpenRotatingFile(settings.logfile, kLogFileRotation);
   if (loghandle.err) {
+    // A line on standard error, where the operator looks for the reasons a program ends.
     std::string text = "error opening log file: " + loghandle.err.Text();
-    std::string_view piece(text);
-    (void)platform::WritePieces(platform::StandardOutput(), {&piece, 1});
+    const std::string_view pieces[] = {text, "\n"};
+    (void)platform::WritePieces(platform::StandardError(), pieces);
     platform::ReportServiceEvent(platform::ServiceEvent::StartFailed, {text});
     platform::Exit(1);
   }

@@ -1,4 +1,4 @@
-// service::parseOptions: the command-line options "hrsproxy", "hrsproxy-routes" and "bind".
+// service::parseOptions: the command-line options "hrsproxy", "hrsproxy-routes", "bind", "check" and "export-log".
 #include "service/options.h"
 
 #include <array>
@@ -12,9 +12,10 @@ namespace {
 
 struct Option {
   std::string_view name;
-  std::string Settings::*value;  // its default is the one Settings starts with
+  std::string Settings::*value = nullptr;  // a text option; its default is the one Settings starts with
+  bool Settings::*flag = nullptr;          // or a switch: given alone it is on, or as =true or =false
   std::string_view usage;
-  base::Error (*check)(std::string_view value);
+  base::Error (*check)(std::string_view value) = nullptr;  // of a text option's value
 };
 
 base::Error anyText(std::string_view) { return {}; }
@@ -30,11 +31,15 @@ base::Error portInRange(std::string_view address) {
 }
 
 // In alphabetical order, as the usage summary lists them.
-const std::array<Option, 3> options = {{
-    {"bind", &Settings::http_bind,
+const std::array<Option, 5> options = {{
+    {"bind", &Settings::http_bind, nullptr,
      "IP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist.", anyText},
-    {"hrsproxy", &Settings::hrsproxy, "IP und Port des HRSProxy", portInRange},
-    {"hrsproxy-routes", &Settings::hrsproxy_routes,
+    {"check", nullptr, &Settings::check,
+     "Prüft Logdatei, Port, HRSProxy und Dienst, statt den Proxy zu starten (Rückgabewert 0: alles in Ordnung)", nullptr},
+    {"export-log", &Settings::export_log, nullptr,
+     "Schreibt eine Kopie des Logs ohne XML-Inhalte (für den Support) in diese Datei, statt den Proxy zu starten", anyText},
+    {"hrsproxy", &Settings::hrsproxy, nullptr, "IP und Port des HRSProxy", portInRange},
+    {"hrsproxy-routes", &Settings::hrsproxy_routes, nullptr,
      "Datei mit Regeln, welcher HRSProxy die Anfragen jeder Sitzung bekommt (Terminalserver)", anyText},
 }};
 
@@ -73,6 +78,16 @@ OptionsResult parseOptions(std::span<const std::string_view> args, Settings& set
       if (name == "h" || name == "help") return {OptionsOutcome::HelpRequested, ""};
       return invalid("flag provided but not defined: -" + std::string(name));
     }
+    if (option->flag != nullptr) {
+      if (!valueGiven || value == "true" || value == "1") {
+        settings.*option->flag = true;
+      } else if (value == "false" || value == "0") {
+        settings.*option->flag = false;
+      } else {
+        return invalid("invalid boolean value \"" + std::string(value) + "\" for -" + std::string(name));
+      }
+      continue;
+    }
     if (!valueGiven) {
       if (args.empty()) return invalid("flag needs an argument: -" + std::string(name));
       value = args.front();
@@ -90,6 +105,10 @@ std::string usageText(std::string_view program) {
   const Settings defaults;
   std::string text = "Usage of " + std::string(program) + ":\n";
   for (const Option& option : options) {
+    if (option.flag != nullptr) {
+      text += "  -" + std::string(option.name) + "\n    \t" + std::string(option.usage) + "\n";
+      continue;
+    }
     const std::string& byDefault = defaults.*option.value;
     text += "  -" + std::string(option.name) + " string\n    \t" + std::string(option.usage);
     // An option that is off unless given has no default to show.

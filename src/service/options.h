@@ -1,4 +1,4 @@
-// service::parseOptions: the command-line options "hrsproxy", "hrsproxy-routes" and "bind".
+// service::parseOptions: the command-line options "hrsproxy", "hrsproxy-routes", "bind", "check" and "export-log".
 #pragma once
 
 #include <span>

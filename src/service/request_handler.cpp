@@ -25,7 +25,8 @@ Response failure(std::int32_t code, std::string message) {
 
 // Every log line of a request comes from this function itself, so each names it; the
 // exchange announces its steps to a lambda here.
-boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http::Request& r, const Settings& settings) {
+boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http::Request& r, const Settings& settings,
+                                            HrsProxyHealth& health) {
   log.Notice(" o Received incoming request");
   if (base::Error refused = checkRequestSource(r, settings.http_bind)) {
     log.Notice(" o Refused request from %s", logging::SingleLine(refused.Text()));
@@ -61,6 +62,7 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
     // Nobody reads a reply now; the log must not claim one.
     co_return log.Notice(" o Request cut by the server's stop: no response written");
   }
+  health.Note(hrsproxy, outcome.status, outcome.reason);
   if (outcome.status == 525) {
     log.log(logging::Level::CRITICAL, "%s", outcome.reason);
   } else if (outcome.status != 200) {

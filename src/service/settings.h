@@ -16,6 +16,10 @@ struct Settings {
   std::string hrsproxy_routes;               // option "hrsproxy-routes": the routing file, if any
   std::optional<HrsProxyRoutes> routes;      // its rules, read at start; nothing: `hrsproxy` for all
   const platform::SessionLookup* sessions = nullptr;  // with routes: who is behind a loopback socket
+  // Instead of serving: option "check" runs the self-check, option "export-log" writes the
+  // log without its XML to the file it names.
+  bool check = false;
+  std::string export_log;
 };
 
 }  // namespace service

@@ -126,7 +126,8 @@ describe('the dialog for screen-reader and keyboard users', () => {
       if (call === '/request') await (await nextCall()).continue();
       await answer(await nextCall(), session.dialog);
       const [reply] = await waitForReplies(session, 1);
-      assert.deepEqual(reply.data, { error: code });
+      assert.equal(reply.data.error, code);
+      assert.ok(reply.data.diagnosis.split('\n').includes(`errorCode: ${code}`), reply.data.diagnosis);
       await waitForBody(session.dialog, text);
       // The focus is on the error's first text, which a screen reader reads out; the live
       // region only says that the request failed.

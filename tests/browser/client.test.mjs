@@ -4,9 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, it } from 'node:test';
 
-import { freePort, waitFor } from '../service/lib/harness.mjs';
+import { freePort, loggedFilePath, waitFor } from '../service/lib/harness.mjs';
 import { newDialogContext, screenshot } from './lib/browser.mjs';
-import { waitForBody } from './lib/dialog_checks.mjs';
+import { infoBoxLines, waitForBody } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { ERROR_CASES, HOST_XML } from './lib/error_cases.mjs';
 import { REQUEST_ANSWER, VERSION_ANSWER } from './lib/fake_hrsproxy.mjs';
@@ -15,6 +15,7 @@ import { describeInEachEngine } from './lib/shared_fixture.mjs';
 
 const RECORD = { status: 200, message: 'OK', xml: REQUEST_ANSWER };
 const CONFIRM_CARD = 'Bitte legen Sie nun die Karte an das Gerät.';
+const RULE = '-----------------';
 // Short, for the case that waits it out; every other case keeps the library's default.
 const HANDSHAKE_MS = 1500;
 
@@ -282,6 +283,47 @@ describeInEachEngine('the client library in a host page', { concurrency: 2, popu
       }
     });
   }
+
+  // The dialog closes itself on the error, as hosts have it by default; the host still has
+  // what support needs, and the dialog's information box shows the same lines.
+  it('gives the host the dialog\'s diagnosis with a status520, as the information box shows it', async () => {
+    const stack = await startDialogStack({ hrsproxyDown: true });
+    const { context } = await newDialogContext(shared.browser);
+    try {
+      await trustLocalhostHosts(context, stack.origin);
+      const host = await context.newPage();
+      await host.goto(`${hostApp.origin}/?${new URLSearchParams({ dialog: `${stack.origin}/` })}`);
+      await host.fill('#xml', HOST_XML);
+      await host.setChecked('#requiresCard', true);
+      await clickAndWait({ host });
+      const [outcome] = await waitForOutcomes(host, 1);
+      assert.equal(outcome.code, 'status520');
+      const diagnosis = (await host.evaluate(() => document.querySelector('#outcomes li pre.diagnosis').textContent)).split('\n');
+      await host.click('#outcomes li summary');
+      await screenshot(host, 'client-diagnosis-status520');
+
+      // The host's request needs a card of the demo page's type; the self-test's needs none.
+      const expected = (requiresCard, cardType) => [
+        'selvano-gkt-proxy', RULE, 'HRSProxy nicht gefunden', 'selvano-gkt-proxy 1.0.3 (2016-09-08)', RULE,
+        'state: Error', `requiresCard: ${requiresCard}`, `cardType: ${cardType}`, `api_url: ${stack.origin}`, RULE, 'errorText: -',
+        RULE, 'errorCode: status520', 'TIME', `service: ${stack.origin} selvano-gkt-proxy 1.0.3`, `hrsproxyAddress: ${stack.hrsproxy}`,
+        `logfile: ${loggedFilePath(stack.service.home)}`,
+      ];
+      const timeless = (lines) => lines.map((line) => (/^time: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$/.test(line) ? 'TIME' : line));
+      assert.deepEqual(timeless(diagnosis), expected(true, 'Erwachsener'));
+
+      // The standalone page's self-test meets the same HRSProxy, and stays open on its error.
+      const page = await context.newPage();
+      await page.goto(`${stack.origin}/`);
+      await waitForBody(page, 'Verbindung zum HRSProxy fehlgeschlagen.');
+      const box = await infoBoxLines(page);
+      await screenshot(page, 'dialog-status520-standalone');
+      assert.deepEqual(timeless(box), expected(false, '-'));
+    } finally {
+      await context.close();
+      await stack.stop();
+    }
+  });
 
   // The host page goes away while the dialog waits for the card. The library closes the
   // dialog on the page's pagehide; where the window outlives it, the dialog refuses to go on

@@ -23,7 +23,11 @@ describeInEachEngine('error codes reaching the host', { concurrency: 4 }, (share
         await session.post(JSON.stringify({ xml, requiresCard: false, cardType: 'Kind' }));
 
         const [reply] = await waitForReplies(session, 1);
-        assert.deepEqual(reply, { origin: stack.origin, data: { error: code } });
+        const { diagnosis, ...answer } = reply.data;
+        assert.deepEqual({ ...reply, data: answer }, { origin: stack.origin, data: { error: code } });
+        // The diagnosis names the code the host received, and holds nothing of the request.
+        assert.ok(diagnosis.split('\n').includes(`errorCode: ${code}`), diagnosis);
+        assert.ok(!diagnosis.includes('wcsrequest'), diagnosis);
         await waitForBody(session.dialog, typeof text === 'function' ? text(stack.origin) : text);
         assert.equal(await count(session.dialog, '.progress-bar.progress-bar-danger'), 1);
         await screenshot(session.dialog, `error-${code.replaceAll(' ', '-')}`);
@@ -92,7 +96,9 @@ describeInEachEngine('error codes reaching the host', { concurrency: 4 }, (share
       // and runs nothing: Error is final.
       await session.post(JSON.stringify({ ping: true, xml: HOST_XML }));
       const replies = await waitForReplies(session, 2);
-      assert.deepEqual(replies.map((r) => r.data), [{ pong: true }, { error: 'statusNoXml' }]);
+      assert.deepEqual(replies[0].data, { pong: true });
+      assert.equal(replies[1].data.error, 'statusNoXml');
+      assert.ok(replies[1].data.diagnosis.split('\n').includes('errorCode: statusNoXml'), replies[1].data.diagnosis);
       assert.equal(await bodyText(session.dialog), shown);
       assert.deepEqual(stack.peer.requests, []);
       assert.equal(reports.length, 1);

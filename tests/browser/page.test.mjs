@@ -2,25 +2,15 @@
 import assert from 'node:assert/strict';
 import { after, before, it } from 'node:test';
 
-import { waitFor } from '../service/lib/harness.mjs';
+import { loggedFilePath, waitFor } from '../service/lib/harness.mjs';
 import { assertAccessible } from './lib/accessibility.mjs';
 import { DEV_SCRIPT_URL, HOST_ORIGIN, openFromHost, screenshot, withDialogContext } from './lib/browser.mjs';
-import { bodyText, count, innerText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
+import { bodyText, count, infoBoxLines, innerText, waitForBody, waitForReplies } from './lib/dialog_checks.mjs';
 import { startDialogStack } from './lib/dialog_stack.mjs';
 import { describeInEachEngine } from './lib/shared_fixture.mjs';
 
 const HOST_XML = '<p:wcsrequest><req_karte/></p:wcsrequest>';
 const RULE = '-----------------';
-
-// Clicks the information button and returns the lines of the box it shows.
-// The box blocks the click until it is closed, so it is closed from its own event.
-async function infoBoxLines(page) {
-  const shown = new Promise((resolve) => {
-    page.once('dialog', (box) => { resolve(box.message().split('\n')); box.dismiss(); });
-  });
-  await page.click('.info-btn');
-  return shown;
-}
 
 describeInEachEngine('the dialog page', { concurrency: true }, (shared) => {
   before(async () => { shared.stack = await startDialogStack(); });
@@ -115,17 +105,27 @@ describeInEachEngine('the dialog page', { concurrency: true }, (shared) => {
   it('shows the information box while waiting and after the self-test', () => withContext(async ({ context }) => {
     const session = await openFromHost(context, shared.stack.popupUrl());
     await waitForBody(session.dialog, 'Warte auf XML Daten von Selvano.');
-    assert.deepEqual(await infoBoxLines(session.dialog), [
+    const waiting = await infoBoxLines(session.dialog);
+    assert.deepEqual(waiting.slice(0, 11), [
       'selvano-gkt-proxy', RULE, 'HRSProxy nicht gefunden', 'Nicht mit Proxy verbunden', RULE,
       'state: WaitXML', 'requiresCard: false', 'cardType: -', `api_url: ${shared.stack.origin}`, RULE, 'errorText: -',
+    ]);
+    // Nothing asked the service yet: the diagnosis knows only the dialog's own address.
+    assert.deepEqual(waiting.slice(11).filter((line) => !line.startsWith('time: ')), [
+      RULE, 'errorCode: -', `service: ${shared.stack.origin} -`, 'hrsproxyAddress: -', 'logfile: -',
     ]);
 
     const page = await context.newPage();
     await page.goto(`${shared.stack.origin}/`);
     await waitForBody(page, 'Anfrage erfolgreich!');
-    assert.deepEqual(await infoBoxLines(page), [
+    const done = await infoBoxLines(page);
+    assert.deepEqual(done.slice(0, 11), [
       'selvano-gkt-proxy', RULE, 'HRSProxy 2.1.0', 'selvano-gkt-proxy 1.0.3 (2016-09-08)', RULE,
       'state: Done', 'requiresCard: false', 'cardType: -', `api_url: ${shared.stack.origin}`, RULE, 'errorText: -',
+    ]);
+    assert.deepEqual(done.slice(11).filter((line) => !line.startsWith('time: ')), [
+      RULE, 'errorCode: -', `service: ${shared.stack.origin} selvano-gkt-proxy 1.0.3`,
+      `hrsproxyAddress: ${shared.stack.peer.address}`, `logfile: ${loggedFilePath(shared.stack.service.home)}`,
     ]);
   }));
 

@@ -95,9 +95,13 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
     assert.deepEqual(received(binsProxy), Array(2).fill(frame('<from>bin</from>').toString('latin1')));
   });
 
-  // The console's lines from `from` on, once the reply's line is among them.
-  const logSince = (from, replies) => waitFor(() => {
-    const log = service.output().stderr.slice(from);
+  // The console's lines from the first request's XML on, once the replies' lines are among
+  // them. The console is written by a thread of its own, so the last lines of the test
+  // before may still arrive after `from`.
+  const logSince = (from, firstXml, replies) => waitFor(() => {
+    const output = service.output().stderr.slice(from);
+    const start = output.indexOf(firstXml);
+    const log = start < 0 ? '' : output.slice(start);
     return (log.match(/Writing response: /g) ?? []).length >= replies && log;
   }, { what: 'the replies\' log lines' });
 
@@ -109,7 +113,7 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
     for (const peer of [daemonsProxy, binsProxy]) {
       assert.ok(peer.connections.every((c) => !c.received.includes('<from>nobody</from>') && !c.received.includes('<from>root</from>')));
     }
-    const log = await logSince(from, 2);
+    const log = await logSince(from, '<from>nobody</from>', 2);
     assert.match(log, / requestHandler ▶ DEBUG {2}No HRSProxy for session user "nobody", client "", id 65534: no rule of \S+ matches\n/);
     assert.match(log, / requestHandler ▶ DEBUG {2}No HRSProxy for session user "root", client "", id 0: no rule of \S+ matches\n/);
     assert.doesNotMatch(log, /Dialing to/);
@@ -118,7 +122,7 @@ describe('requests from two users, each routed to their own HRSProxy', { skip: s
   test('the log names the session and its rule at DEBUG, before dialling, and nowhere above', async () => {
     const from = await service.consoleMark();
     await postXmlAs(daemon, service.port, '<from>daemon</from>');
-    const log = await logSince(from, 1);
+    const log = await logSince(from, '<from>daemon</from>', 1);
     assert.match(log, new RegExp(
       ` requestHandler ▶ DEBUG {2}HRSProxy for session user "daemon", client "", id ${daemon.uid}: line 3 of \\S+, ` +
       `user daemon ${daemonsProxy.address}\\n.* requestHandler ▶ DEBUG {2}Dialing to ${daemonsProxy.address}\\n`));

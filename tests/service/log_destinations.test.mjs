@@ -116,24 +116,23 @@ describe('log destinations', () => {
     }
   });
 
-  test('without the log folder the program says so on standard output and ends with status 1', async () => {
+  test('without the log folder the program says so in a line on standard error and ends with status 1', async () => {
     const home = makeHomeDrive({ withLogFolder: false });
     const port = await freePort();
     const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${port}`], { env: { HOMEDRIVE: home } });
     assert.equal(code, 1);
-    assert.match(stdout, /^error opening log file: \S/);
-    assert.ok(stdout.includes(loggedFilePath(home)), stdout);
-    assert.ok(!stdout.endsWith('\n'), 'the line has no line feed of its own');
-    assert.equal(stderr, '', 'nothing is logged');
+    assert.match(stderr, /^error opening log file: \S[^\n]*\n$/);
+    assert.ok(stderr.includes(loggedFilePath(home)), stderr);
+    assert.equal(stdout, '', 'no banner, nothing logged');
   });
 
   test('without HOMEDRIVE the path starts at the root folder', async () => {
     const env = { ...process.env };
     for (const name of Object.keys(env)) if (name.toLowerCase() === 'homedrive') delete env[name];
     const port = await freePort();
-    const { code, stdout } = await runToExit(servicePath, [`-bind=127.0.0.1:${port}`], { baseEnv: env });
+    const { code, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${port}`], { baseEnv: env });
     assert.equal(code, 1);
-    assert.match(stdout, /^error opening log file: .*[/\\]ProgramData[/\\]selvano-gkt-proxy[/\\]windows-service\.txt/);
+    assert.match(stderr, /^error opening log file: .*[/\\]ProgramData[/\\]selvano-gkt-proxy[/\\]windows-service\.txt/);
   });
 
   test('the environment is searched without regard to case', async () => {

@@ -88,8 +88,8 @@ describe('a log path that another program has redirected', { skip }, () => {
       try {
         const { code, stdout, stderr } = await runToExit(servicePath, [`-bind=127.0.0.1:${await freePort()}`], { env: { HOMEDRIVE: home } });
         assert.equal(code, 1);
-        assert.equal(stdout, `error opening log file: open ${file}: ${reason}`);
-        assert.equal(stderr, '', 'nothing is logged');
+        assert.equal(stderr, `error opening log file: open ${file}: ${reason}\n`);
+        assert.equal(stdout, '', 'nothing is logged');
         thing.untouched();
       } finally {
         thing.remove();

@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { canConnect, emulator, freePort, programPath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
+import { canConnect, emulator, freePort, programPath, runToExit, servicePath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
 import { policyValues } from './lib/policy_template.mjs';
 import { reportedEvents, serviceState, traceEnd, windowsCommand, windowsDriveC, wineTrace } from './lib/windows.mjs';
 
@@ -270,6 +270,12 @@ test('installs silently whether or not the service starts, takes new settings, u
       assert.match(log, new RegExp(`\\[NOTICE\\] hrsproxy {5}= 127\\.0\\.0\\.1:${hrsproxyPort} \\r\\n`));
       assert.match(log, new RegExp(`\\[NOTICE\\] http_bind {4}= 127\\.0\\.0\\.1:${port} \\r\\n`));
       assert.match(log, /\[NOTICE\] routes {7}= \S+hrsproxy-routes\.txt \(1 rule\) \r\n/);
+
+      // The self-check names the installed service, and finds it serving on its port.
+      const check = await runToExit(servicePath, ['-check', `-bind=127.0.0.1:${port}`, `-hrsproxy=127.0.0.1:${hrsproxyPort}`],
+        { env: { HOMEDRIVE: driveC }, timeoutMs: 60000 });
+      assert.ok(check.stdout.includes('\nOK      Windows-Dienst selvano-gkt-proxy: läuft, Starttyp automatisch\n'), check.stdout);
+      assert.ok(check.stdout.includes(`\nOK      Port 127.0.0.1:${port}: der Dienst läuft und antwortet (Version `), check.stdout);
     });
 
     await t.test('a policy value wins over the command line from the next start; without it the command line applies', async () => {

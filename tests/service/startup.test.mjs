@@ -44,6 +44,10 @@ describe('options', () => {
         `Usage of ${programPath(servicePath)}:\n` +
         '  -bind string\n' +
         '    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. (default "127.0.0.1:7501")\n' +
+        '  -check\n' +
+        '    \tPrüft Logdatei, Port, HRSProxy und Dienst, statt den Proxy zu starten (Rückgabewert 0: alles in Ordnung)\n' +
+        '  -export-log string\n' +
+        '    \tSchreibt eine Kopie des Logs ohne XML-Inhalte (für den Support) in diese Datei, statt den Proxy zu starten\n' +
         '  -hrsproxy string\n' +
         '    \tIP und Port des HRSProxy (default "127.0.0.1:7500")\n' +
         '  -hrsproxy-routes string\n' +

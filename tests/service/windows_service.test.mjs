@@ -9,7 +9,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { emulator, freePort, programPath, servicePath, spawnProgram, standinPath, waitFor } from './lib/harness.mjs';
+import { emulator, freePort, postXml, programPath, servicePath, spawnProgram, standinPath, startStandin, waitFor } from './lib/harness.mjs';
 import { expectedAnswer, postRequest, startSlowStandin } from './lib/held_request.mjs';
 import { reportedEvents, serviceState, stateIn, traceEnd, wineTrace, windowsCommand, windowsDriveC } from './lib/windows.mjs';
 
@@ -82,6 +82,39 @@ describe('as a Windows service', { skip: !emulator && 'runs with the Windows bui
     } finally {
       await service.remove();
       standin.kill();
+    }
+  });
+
+  test('an HRSProxy that refuses is reported once, and its recovery once', { skip: !wineTrace && 'needs the Event Log trace' }, async () => {
+    const port = await freePort();
+    const hrsproxyPort = await freePort();
+    const hrsproxy = `127.0.0.1:${hrsproxyPort}`;
+    const keeper = await startSlowStandin(0);  // keeps Wine's session while nothing listens at hrsproxy
+    const service = await installService([`-bind=127.0.0.1:${port}`, `-hrsproxy=${hrsproxy}`]);
+    let standin = null;
+    try {
+      await windowsCommand('net', 'start', service.name);
+      await statesUntil(service.name, 'RUNNING');
+      const traced = traceEnd();
+      const eventsSince = () => reportedEvents(traced);
+      for (let i = 0; i < 2; i++) assert.equal((await postXml(port, '<a/>')).record.status, 520);
+      // The entry's two texts, traced one line each: the address, then the step and its reason.
+      const failed = await waitFor(() => eventsSince().length >= 2 && eventsSince(), { what: 'the entry of the failure' });
+      assert.deepEqual(failed[0], ['err', hrsproxy]);
+      assert.match(failed[1][1], /^connect: \S/);
+      assert.equal(failed[1][0], 'err');
+
+      standin = await startStandin([], { port: hrsproxyPort });
+      assert.equal((await postXml(port, '<a/>')).record.status, 200);
+      assert.equal((await postXml(port, '<a/>')).record.status, 200);
+      const all = await waitFor(() => eventsSince().length >= 3 && eventsSince(), { what: 'the entry of the recovery' });
+      assert.deepEqual(all, [...failed, ['trace', hrsproxy]], 'one entry for both failures, one for the recovery');
+      assert.ok(!JSON.stringify(all).includes('<a/>'), 'no XML in any entry');
+    } finally {
+      await windowsCommand('net', 'stop', service.name);
+      await service.remove();
+      keeper.stop();
+      standin?.stop();
     }
   });
 

@@ -89,7 +89,9 @@ export default class MessageBridge {
     };
     this.model.sendRequest(request).then(
       (response) => this.reply(response, origin),
-      (reason) => this.reply({ error: reason }, origin),
+      // The diagnosis goes with the code, so that a host that closes the dialog on errors
+      // (the default) can still offer it for support.
+      (reason) => this.reply({ error: reason, diagnosis: this.model.diagnosis() }, origin),
     );
   }
 

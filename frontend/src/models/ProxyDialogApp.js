@@ -4,6 +4,7 @@ import _ from 'underscore';
 import Backbone from 'backbone';
 
 import { APIVERSION_REQUEST } from '../apiversion_request.js';
+import { DIAGNOSIS_HEADER, diagnosisLines, serviceFacts } from './diagnosis.js';
 
 // ---------------------------------------------------------------------------------------
 // Fixed values
@@ -56,10 +57,12 @@ const ProxyDialogApp = Backbone.Model.extend({
     state: 'Init',
     response: null,
     server_info: null,
+    service_facts: null,
     hrsproxy_version: null,
     active: false,
     progress: 0,
     errorText: null,
+    error_time: null,
     versionCheckFailReason: false,
     terminalCheckFailReason: false,
     status400: false,
@@ -149,6 +152,12 @@ const ProxyDialogApp = Backbone.Model.extend({
     return errorCodeOf(this.attributes);
   },
 
+  // The text for support: the information box's, which a host also receives with an error.
+  diagnosis() {
+    const code = this.get('state') === 'Error' ? this.errorCode() : null;
+    return diagnosisLines(this.attributes, code, new Date()).join('\n');
+  },
+
   // ---------------------------------------------------------------------------------------
   // State entry operations
 
@@ -165,10 +174,10 @@ const ProxyDialogApp = Backbone.Model.extend({
       this.error('timeoutInterval called');
     }, VERSION_CHECK_TIMEOUT_MS);
     $.ajax({ ...SERVICE_CALL, url: this.get('api_url') + '/version', timeout: VERSION_CHECK_TIMEOUT_MS })
-      .done((info) => {
+      .done((info, textStatus, xhr) => {
         clearTimeout(timer);
         // Stored apart from the transition, so that a late answer still shows after Error.
-        this.set({ server_info: info });
+        this.set({ server_info: info, service_facts: serviceFacts(xhr.getResponseHeader(DIAGNOSIS_HEADER)) });
         this.setState('TestHRSProxy');
       })
       .fail(() => {
@@ -232,7 +241,7 @@ const ProxyDialogApp = Backbone.Model.extend({
 
   // Settles the request with the error code; the progress stays where the failure happened.
   state_Error() {
-    this.set({ active: false });
+    this.set({ active: false, error_time: new Date() });
     this.trigger('stateErrorReached', this.errorCode());
   },
 

@@ -23,11 +23,9 @@ const STATE_FLAGS = {
   Error: 'stateError',
 };
 
-const INFO_RULE = '-----------------';
-
 const FOCUSABLE_BUTTONS = ['info-btn', 'gkt-start'];
 
-// How an absent card type or error text reads, in the dialog and in the information box.
+// How an absent card type reads in the dialog (the information box reads it so too).
 const MISSING_VALUE = '-';
 
 // What the live region says in Error: the texts themselves are read where the focus goes.
@@ -122,26 +120,7 @@ const ProxyDialogView = Backbone.View.extend({
 
   // Shows the diagnostic facts as a plain-text box; works in every state.
   handleInfo() {
-    window.alert(this.infoLines().join('\n'));
-  },
-
-  // The lines of the information box, read straight from the model.
-  infoLines() {
-    const attributes = this.model.attributes;
-    const info = attributes.server_info;
-    return [
-      'selvano-gkt-proxy',
-      INFO_RULE,
-      attributes.hrsproxy_version ? 'HRSProxy ' + attributes.hrsproxy_version : 'HRSProxy nicht gefunden',
-      info ? info.product + ' ' + info.version + ' (' + info.release_date + ')' : 'Nicht mit Proxy verbunden',
-      INFO_RULE,
-      'state: ' + attributes.state,
-      'requiresCard: ' + (attributes.requiresCard ? 'true' : 'false'),
-      'cardType: ' + (attributes.cardType || MISSING_VALUE),
-      'api_url: ' + attributes.api_url,
-      INFO_RULE,
-      'errorText: ' + (attributes.errorText || MISSING_VALUE),
-    ];
+    window.alert(this.model.diagnosis());
   },
 });
 

@@ -30,6 +30,7 @@ function makeBridge({ settle } = {}) {
     error: (text) => calls.errors.push(text),
     refuseOrigin: (origin) => calls.errors.push(`refused ${origin}`),
     sendRequest: (data) => { calls.requests.push(data); return settle ? settle() : new Promise(() => {}); },
+    diagnosis: () => 'selvano-gkt-proxy\n-----------------\nerrorCode: status520',
   };
   const window = { opener: { postMessage: (data, origin) => calls.posts.push([data, origin]) } };
   const bridge = new MessageBridge({ model, window, trustedDomain: 'selvano.example' });
@@ -55,11 +56,14 @@ describe('handleMessage', () => {
     ]);
   });
 
-  it('answers a failed request with its code', async () => {
+  it('answers a failed request with its code and the diagnosis', async () => {
     const { calls, send } = makeBridge({ settle: () => Promise.reject('status520') });
     quiet(() => send('{"xml":"<r/>"}'));
     await settled();
-    assert.deepEqual(calls.posts, [['{"error":"status520"}', 'https://app.selvano.example']]);
+    assert.deepEqual(calls.posts, [[
+      '{"error":"status520","diagnosis":"selvano-gkt-proxy\\n-----------------\\nerrorCode: status520"}',
+      'https://app.selvano.example',
+    ]]);
   });
 
   it('ignores data that is not the JSON text of an object', () => {

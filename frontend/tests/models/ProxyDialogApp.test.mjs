@@ -211,6 +211,22 @@ describe('TestSelvanoProxy', () => {
     clock.tick(5000);
     assert.equal(model.get('state'), 'TestHRSProxy');
     assert.equal(model.get('server_info').version, '1.0.3');
+    assert.equal(model.get('service_facts'), null, 'a service that sends no facts');
+  });
+
+  it('keeps the facts that the service sends beside its version, for the diagnosis', () => {
+    const { model } = makeModel({ state: 'WaitXML' });
+    const calls = fakeAjax();
+    model.setState('TestSelvanoProxy');
+    calls[0].answer({ product: 'selvano-gkt-proxy', version: '1.0.3', release_date: '2016-09-08' },
+      { 'x-selvano-diagnosis': 'hrsproxy=127.0.0.1%3A7500&logfile=%2Fp%2Fwindows-service.txt' });
+    assert.deepEqual(model.get('service_facts'), { hrsproxy: '127.0.0.1:7500', logfile: '/p/windows-service.txt' });
+    model.set({ status520: true });
+    model.setState('Error');
+    const lines = model.diagnosis().split('\n');
+    assert.ok(lines.includes('errorCode: status520'), lines.join('\n'));
+    assert.ok(lines.includes('hrsproxyAddress: 127.0.0.1:7500'), lines.join('\n'));
+    assert.ok(model.get('error_time') instanceof Date);
   });
 });
 

@@ -47,7 +47,13 @@ export function fakeAjax() {
   const calls = [];
   $.ajax = (options) => {
     const deferred = $.Deferred();
-    calls.push({ options, answer: (body) => deferred.resolve(body), fail: () => deferred.reject({}, 'error', '') });
+    // As jQuery does: the body, the status text, and the request object with its headers.
+    const xhr = (headers) => ({ getResponseHeader: (name) => headers[name.toLowerCase()] ?? null });
+    calls.push({
+      options,
+      answer: (body, headers = {}) => deferred.resolve(body, 'success', xhr(headers)),
+      fail: () => deferred.reject({}, 'error', ''),
+    });
     return deferred.promise();
   };
   return calls;

@@ -156,26 +156,35 @@ describe('error section', () => {
 
 describe('information box', () => {
   const RULE = '-----------------';
-  it('names both proxies and the request', () => {
-    const { view } = renderDialog({
+  // The box's text, as the information button shows it.
+  function boxLines($el) {
+    const shown = [];
+    window.alert = (text) => shown.push(text);
+    $el.find('.info-btn .glyphicon-info-sign').trigger('click');
+    assert.equal(shown.length, 1);
+    return shown[0].split('\n');
+  }
+
+  it('names both proxies and the request, then the diagnosis', () => {
+    const { $el } = renderDialog({
       state: 'Done', server_info: SERVER_INFO, hrsproxy_version: '2.1.0', requiresCard: true,
       cardType: 'Erwachsener', errorText: 'x',
     });
-    assert.deepEqual(view.infoLines(), [
+    const lines = boxLines($el);
+    assert.deepEqual(lines.slice(0, 12), [
       'selvano-gkt-proxy', RULE, 'HRSProxy 2.1.0', 'selvano-gkt-proxy 1.0.3 (2016-09-08)', RULE,
       'state: Done', 'requiresCard: true', 'cardType: Erwachsener', 'api_url: http://localhost:7501', RULE, 'errorText: x',
+      RULE,
     ]);
+    assert.equal(lines[12], 'errorCode: -');
   });
 
   it('says what is missing while the page waits', () => {
     const { $el } = renderDialog({ state: 'WaitXML' });
-    const shown = [];
-    window.alert = (text) => shown.push(text);
-    $el.find('.info-btn .glyphicon-info-sign').trigger('click');
-    assert.deepEqual(shown, [[
+    assert.deepEqual(boxLines($el).slice(0, 11), [
       'selvano-gkt-proxy', RULE, 'HRSProxy nicht gefunden', 'Nicht mit Proxy verbunden', RULE,
       'state: WaitXML', 'requiresCard: false', 'cardType: -', 'api_url: http://localhost:7501', RULE, 'errorText: -',
-    ].join('\n')]);
+    ]);
   });
 });
 

@@ -53,3 +53,12 @@ export async function waitForReplies(session, count) {
 export function developerInfo(page) {
   return page.evaluate(() => [...document.querySelectorAll('#GKTDialog .gkt-developer-info li')].map((item) => item.innerText));
 }
+
+// The lines of the information box, which the dialog shows as a browser alert.
+export async function infoBoxLines(page) {
+  const shown = new Promise((resolve) => {
+    page.once('dialog', (box) => { resolve(box.message().split('\n')); box.dismiss(); });
+  });
+  await page.click('.info-btn');
+  return shown;
+}

@@ -13,6 +13,7 @@ export async function startDialogStack({ answer, hrsproxyDown = false } = {}) {
   const origin = `http://localhost:${service.port}`;
   return {
     peer,
+    hrsproxy,
     service,
     origin,
     popupUrl: (query = '') => `${origin}/?popup=1${query}`,

@@ -256,12 +256,18 @@ export function parseReplies(text) {
   return replies;
 }
 
-// Starts the HRSProxy stand-in with `args` on a free port and waits until it listens.
+// Starts the HRSProxy stand-in with `args` on a free port and waits until it listens (its
+// first line says so; with --fault refuse it holds the port without listening).
+// `port` is a free one unless given (a test that lets the HRSProxy come up later).
 // Returns { address ("127.0.0.1:port"), port, pid (the emulator's under one), stop() }.
-export async function startStandin(args = []) {
-  const port = await freePort();
-  const child = spawnProgram(standinPath, ['--listen', `127.0.0.1:${port}`, ...args], { stdio: 'ignore' });
-  await waitFor(() => canConnect(port), { what: `the stand-in on port ${port}` });
+export async function startStandin(args = [], { port: givenPort } = {}) {
+  const port = givenPort ?? await freePort();
+  const child = spawnProgram(standinPath, ['--listen', `127.0.0.1:${port}`, ...args], { stdio: ['ignore', 'pipe', 'ignore'] });
+  // Read on after the first line too (and dropped), so that its lines never fill the pipe.
+  let printed = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (d) => { if (printed.length < 4096) printed += d; });
+  await waitFor(() => printed.includes(`127.0.0.1:${port}`), { what: `the stand-in on port ${port}` });
   return {
     address: `127.0.0.1:${port}`,
     port,

@@ -55,6 +55,32 @@ TEST(Options, TakesTheRoutingFileApartFromTheHrsProxy) {
   EXPECT_EQ(parse({}).settings.hrsproxy_routes, "");
 }
 
+TEST(Options, TakesTheCheckSwitchAloneOrWithATruthValue) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool check;
+    const char* hrsproxy;
+  };
+  const Case cases[] = {
+      {{}, false, "127.0.0.1:7500"},
+      {{"-check"}, true, "127.0.0.1:7500"},
+      {{"--check", "-hrsproxy=h:1"}, true, "h:1"},
+      {{"-check=true"}, true, "127.0.0.1:7500"},
+      {{"-check=1"}, true, "127.0.0.1:7500"},
+      {{"-check", "-check=false"}, false, "127.0.0.1:7500"},
+      {{"-check=0"}, false, "127.0.0.1:7500"},
+      // A switch takes no next argument: what follows is parsed on its own.
+      {{"-check", "h:1"}, true, "127.0.0.1:7500"},
+  };
+  for (const Case& c : cases) {
+    const ParseRun parsed = parse(c.args);
+    EXPECT_EQ(parsed.result.outcome, service::OptionsOutcome::Parsed) << parsed.result.error;
+    EXPECT_EQ(parsed.settings.check, c.check) << (c.args.empty() ? "" : c.args.front());
+    EXPECT_EQ(parsed.settings.hrsproxy, c.hrsproxy);
+  }
+  EXPECT_EQ(parse({"-export-log", "out.txt"}).settings.export_log, "out.txt");
+}
+
 TEST(Options, ReportsErrorsAndHelp) {
   struct Case {
     std::vector<std::string_view> args;
@@ -76,6 +102,8 @@ TEST(Options, ReportsErrorsAndHelp) {
       {{"-hrsproxy=127.0.0.1:70000"}, Invalid,
        "invalid value \"127.0.0.1:70000\" for flag -hrsproxy: port 70000 is not from 1 to 65535"},
       {{"-hrsproxy", "h:0"}, Invalid, "invalid value \"h:0\" for flag -hrsproxy: port 0 is not from 1 to 65535"},
+      {{"-check=yes"}, Invalid, "invalid boolean value \"yes\" for -check"},
+      {{"-export-log"}, Invalid, "flag needs an argument: -export-log"},
   };
   for (const Case& c : cases) {
     const ParseRun parsed = parse(c.args);
@@ -90,6 +118,12 @@ TEST(Options, UsageListsTheOptionsAlphabeticallyWithDefaults) {
             "  -bind string\n"
             "    \tIP und Port des Proxy. 0.0.0.0 angeben, dass der Proxy von außen erreichbar ist. "
             "(default \"127.0.0.1:7501\")\n"
+            "  -check\n"
+            "    \tPrüft Logdatei, Port, HRSProxy und Dienst, statt den Proxy zu starten (Rückgabewert 0: alles in "
+            "Ordnung)\n"
+            "  -export-log string\n"
+            "    \tSchreibt eine Kopie des Logs ohne XML-Inhalte (für den Support) in diese Datei, statt den Proxy zu "
+            "starten\n"
             "  -hrsproxy string\n"
             "    \tIP und Port des HRSProxy (default \"127.0.0.1:7500\")\n"
             "  -hrsproxy-routes string\n"
