@@ -1,14 +1,15 @@
 // direct-exchange: the framed exchange with an HRSProxy without HTTP, the floor that POST
-// /request cannot beat. CONNECTIONS loops, shared out among two threads, each do one
-// exchange per new connection for SECONDS: connect, write the version query's frame, read
-// the eight-byte length and the answer, close. Prints requests/s with the median and 99th
-// percentile latency. With several addresses the loops take turns among them, which shows
-// whether one backend was the limit.
+// /request cannot beat. CONNECTIONS loops, shared out among THREADS threads (two by
+// default), each do one exchange per new connection for SECONDS: connect, write the
+// version query's frame, read the eight-byte length and the answer, close. Prints
+// requests/s with the median and 99th percentile latency. With several addresses the
+// loops take turns among them, which shows whether one backend was the limit.
 //
-//   direct-exchange HOST:PORT[,HOST:PORT...] [SECONDS] [CONNECTIONS]
+//   direct-exchange HOST:PORT[,HOST:PORT...] [SECONDS] [CONNECTIONS] [THREADS]
 //
-// Native and on two threads, like wrk on the service's side: a single-threaded script
-// measured its own speed instead of the stand-in's.
+// Native: a single-threaded script measured its own speed instead of the stand-in's. Run
+// on the service's cores with a thread per core, it does what the service must do at the
+// least for each request.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -38,7 +39,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto asResult = asio::as_tuple(asio::use_awaitable);
-constexpr unsigned threadCount = 2;
 
 std::string versionQueryFrame() {
   const std::string payload =
@@ -86,18 +86,19 @@ asio::awaitable<void> loop(tcp::endpoint backend, std::string_view frame, Clock:
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: direct-exchange HOST:PORT[,HOST:PORT...] [SECONDS] [CONNECTIONS]\n");
+    std::fprintf(stderr, "usage: direct-exchange HOST:PORT[,HOST:PORT...] [SECONDS] [CONNECTIONS] [THREADS]\n");
     return 2;
   }
   const std::vector<tcp::endpoint> backends = endpointsOf(argv[1]);
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
   const unsigned connections = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 16;
+  const unsigned threadCount = static_cast<unsigned>(std::max(1, argc > 4 ? std::atoi(argv[4]) : 2));
   const std::string frame = versionQueryFrame();
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 
-  std::array<std::vector<double>, threadCount> latencies;
-  std::array<unsigned long, threadCount> failures{};
+  std::vector<std::vector<double>> latencies(threadCount);
+  std::vector<unsigned long> failures(threadCount);
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < threadCount; ++t) {
     threads.emplace_back([&, t] {

@@ -1,10 +1,11 @@
 // fast-hrsproxy: an HRSProxy fake for the request benchmark that is never its bottleneck.
-// It answers every frame with the stand-in's answer to the version query, at once, from an
-// I/O pool of THREADS threads (four by default), and prints nothing per exchange: the
-// stand-in's thread per connection and line per exchange cap it at a few thousand
-// exchanges a second, below what the service reaches. With two threads on two cores it
-// lost the cores to its clients: a second instance made the direct exchange 1.5 times as
-// fast.
+// It answers every frame with the stand-in's answer to the version query, at once, from
+// THREADS threads (four by default), and prints nothing per exchange: the stand-in's
+// thread per connection and line per exchange cap it at a few thousand exchanges a second,
+// below what the service reaches. Each thread has a context and a listening socket of its
+// own on the same port (SO_REUSEPORT), among which the kernel shares out the connections:
+// four threads on one shared context and one listening socket were the limit of the
+// direct exchange on four cores (a second instance made it 1.6 times as fast).
 //
 //   fast-hrsproxy HOST:PORT [THREADS]
 #include <boost/asio/as_tuple.hpp>
@@ -17,10 +18,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,17 +71,25 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const tcp::endpoint endpoint = endpointOf(argv[1]);
-  const int threadCount = argc > 2 ? std::atoi(argv[2]) : 4;
+  const int threadCount = std::max(1, argc > 2 ? std::atoi(argv[2]) : 4);
   const std::string answer = hrsproxy::wcsResponse(hrsproxy::kVersion);
   const std::string answerFrame = hrsproxy::lengthField(answer.size()) + answer;
 
-  asio::io_context context(threadCount);
-  tcp::acceptor acceptor(context, endpoint);
-  acceptor.listen(asio::socket_base::max_listen_connections);
-  asio::co_spawn(context, acceptLoop(acceptor, answerFrame), asio::detached);
+  using reusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<tcp::acceptor> acceptors;
+  acceptors.reserve(static_cast<std::size_t>(threadCount));  // each loop holds its acceptor by reference
+  for (int t = 0; t < threadCount; ++t) {
+    auto& context = *contexts.emplace_back(std::make_unique<asio::io_context>(1));
+    tcp::acceptor& acceptor = acceptors.emplace_back(context, endpoint.protocol());
+    acceptor.set_option(reusePort(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    asio::co_spawn(context, acceptLoop(acceptor, answerFrame), asio::detached);
+  }
   std::printf("fast-hrsproxy listening on %s with %d threads\n", argv[1], threadCount);
   std::fflush(stdout);
   std::vector<std::thread> threads;
-  for (int t = 1; t < threadCount; ++t) threads.emplace_back([&context] { context.run(); });
-  context.run();
+  for (int t = 1; t < threadCount; ++t) threads.emplace_back([&contexts, t] { contexts[t]->run(); });
+  contexts.front()->run();
 }

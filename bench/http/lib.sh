@@ -33,11 +33,14 @@ start() {
   pids+=($!)
 }
 
-# Starts the service from build_dir on the port, with the throw-away home drive.
+# Starts the service from build_dir on the port, with the throw-away home drive (so its
+# log file is written as in service), on server_cores when pin_layout has set them.
 start_service() {
   local port=$1
   shift
-  HOMEDRIVE="$bench_home" start "$build_dir/selvano-gkt-proxy" "-bind=127.0.0.1:$port" "$@"
+  local pin=()
+  if [ -n "${server_cores:-}" ]; then pin=(taskset -c "$server_cores"); fi
+  HOMEDRIVE="$bench_home" start "${pin[@]}" "$build_dir/selvano-gkt-proxy" "-bind=127.0.0.1:$port" "$@"
   wait_for "http://127.0.0.1:$port/version"
 }
 
@@ -59,3 +62,26 @@ wait_for() {
     }
     probe();" "$1" || { echo "$bench_name: nothing answers at $1" >&2; exit 1; }
 }
+
+# The cores of a run on N cores, so that only what is measured can be the limit: the
+# servers compared (the service, nginx, the direct exchange) share the first N, their load
+# (wrk) has the next N, and the peers (the HRSProxy fakes) the four after those. Sets
+# server_cores, client_cores and peer_cores as taskset lists.
+pin_layout() {
+  local n=$1
+  local needed=$((2 * n + 4))
+  if [ "$(nproc)" -lt "$needed" ]; then
+    echo "$bench_name: a run on $n cores needs $needed cores (servers, load and peers apart); this machine has $(nproc)" >&2
+    exit 1
+  fi
+  server_cores="0-$((n - 1))"
+  client_cores="$n-$((2 * n - 1))"
+  peer_cores="$((2 * n))-$((2 * n + 3))"
+}
+
+# wrk's requests per second, and a latency percentile ("50%", "99%") in milliseconds.
+wrk_rate() { awk '/^Requests\/sec:/ { print $2 }'; }
+wrk_latency_ms() {
+  awk -v p="$1" '$1 == p { v = $2; if (v ~ /us$/) v /= 1000; else if (v ~ /ms$/) v += 0; else v *= 1000; print v }'
+}
+median_of_three() { printf '%s\n' "$@" | sort -g | sed -n 2p; }

@@ -6,15 +6,17 @@
 #  - the peak while 3 answers of 99,999,999 bytes go through at once;
 #  - 9,500 clients that each pipeline three GET /static/bootstrap.min.css and never read;
 #  - per connection while 10,000 idle connections are open, and after they closed.
+# With CORES, the service runs on the first CORES cores (its I/O threads follow them).
 #
-#   bench/http/memory.sh BUILD_DIR
+#   bench/http/memory.sh BUILD_DIR [CORES]
 set -euo pipefail
 
-build_dir=${1:?usage: bench/http/memory.sh BUILD_DIR}
+build_dir=${1:?usage: bench/http/memory.sh BUILD_DIR [CORES]}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 standin="$build_dir/tools/hrsproxy_standin/hrsproxy-standin"
 require_programs "$build_dir/selvano-gkt-proxy" "$standin"
+if [ -n "${2:-}" ]; then server_cores="0-$(($2 - 1))"; fi
 
 # 10,000 connections and the bursts need more descriptors than many shells allow.
 ulimit -n "$(ulimit -Hn)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # wrk load on the two requests every dialog opens with: GET / (the page) and
-# GET /static/gktproxy.js (the largest file, decompressed anew for every request).
+# GET /static/gktproxy.js (the largest file, decompressed once and then kept while it is
+# asked for).
 #
 #   bench/http/static.sh BUILD_DIR [SECONDS]
 #

@@ -1,19 +1,17 @@
 // http::IoPool: the server's I/O threads, one io_context each.
 #include "http/io_pool.h"
 
-#include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "base/exception_text.h"
+#include "platform/os.h"
 
 namespace http {
 
 namespace asio = boost::asio;
 
 namespace {
-
-unsigned poolSize() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // An exception that escapes an operation (an allocation failing inside the parser, say)
 // ends that operation; its connection's coroutine is then destroyed, which closes the
@@ -32,7 +30,8 @@ void runThread(asio::io_context& context, const std::function<void(const std::st
 }  // namespace
 
 IoPool::IoPool() {
-  for (unsigned i = 0; i < poolSize(); ++i) {
+  const unsigned threads = platform::UsableCores();
+  for (unsigned i = 0; i < threads; ++i) {
     contexts_.push_back(std::make_unique<asio::io_context>(1));
     keepRunning_.push_back(asio::make_work_guard(*contexts_.back()));
   }

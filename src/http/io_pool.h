@@ -13,9 +13,11 @@
 
 namespace http {
 
-// One thread per processor core. A connection stays on the thread it was handed to, so
-// neither its socket nor its timer needs a lock or a strand, and no completion wakes another
-// thread. The contexts run until Stop, also while they have nothing to do.
+// One thread per processor core that the process may run on: a thread more would only
+// wait for a core, and a reply behind it for that thread. A connection stays on the
+// thread it was handed to, so neither its socket nor its timer needs a lock or a strand,
+// and no completion wakes another thread. The contexts run until Stop, also while they
+// have nothing to do.
 class IoPool {
  public:
   IoPool();
@@ -24,7 +26,8 @@ class IoPool {
 
   // The context of the listener and of the server's own timers.
   boost::asio::io_context& First() { return *contexts_.front(); }
-  // The context of the next connection, in turn; called from the listener only.
+  // The context of the next connection, in turn; called from the listener only, or from a
+  // thread that it waits for.
   boost::asio::io_context& Next() { return *contexts_[next_++ % contexts_.size()]; }
   // Those of every context, the first's first.
   std::vector<boost::asio::any_io_executor> Executors() const;

@@ -188,7 +188,8 @@ void OpenConnections::runQuietLater() {
   quietTimer_.expires_after(quietAfter);
   quietTimer_.async_wait([this](const boost::system::error_code&) {
     quietTimerArmed_ = false;
-    if (Count() == 0) quiet_();
+    if (Count() != 0) return;
+    for (const asio::any_io_executor& executor : executors_) asio::post(executor, quiet_);
   });
 }
 

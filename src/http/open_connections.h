@@ -101,8 +101,9 @@ class OpenConnections {
 
   // `executors`: those of every thread that connections run on, the listener's first.
   // `ceiling`: how many connections may be open before idle ones make way, at most
-  // maxOpenConnections (see descriptor_budget.h). `quiet`, unless null, runs on the
-  // listener's thread a moment after the last connection has ended, unless a new one came.
+  // maxOpenConnections (see descriptor_budget.h). `quiet`, unless null, runs on every
+  // connection thread a moment after the last connection has ended, unless a new one came
+  // (each thread's allocator keeps what its connections freed).
   OpenConnections(std::vector<boost::asio::any_io_executor> executors, std::size_t ceiling, void (*quiet)());
   OpenConnections(const OpenConnections&) = delete;
   OpenConnections& operator=(const OpenConnections&) = delete;

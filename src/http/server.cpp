@@ -163,7 +163,7 @@ void startSession(tcp::socket socket, const tcp::endpoint& client, OpenConnectio
 // pause that grows while the failures go on, so that the loop does not spin. The stop
 // closes the acceptor; a connection accepted just before is closed with it.
 asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, OpenConnections& open,
-                                      const Serving& serving) {
+                                      SocketRecords& records, const Serving& serving) {
   using namespace std::chrono_literals;
   asio::steady_timer pause(pool.First());
   std::chrono::milliseconds wait = 0ms;
@@ -184,6 +184,7 @@ asio::awaitable<void> acceptUntilStop(IoPool& pool, tcp::acceptor& acceptor, Ope
       continue;
     }
     wait = 0ms;
+    records.Cover(open.Count() + 1);
     startSession(std::move(socket), client, open, serving);
   }
 }
@@ -233,13 +234,14 @@ base::Error ListenAndServe(const std::string& bind, const Router* router, const 
   std::vector<tcp::acceptor> acceptors;
   if (base::Error error = openAcceptors(pool, listen, acceptors, lifecycle)) return error;
   if (lifecycle.listening) lifecycle.listening();
-  reserveSocketRecords(pool);
+  const std::size_t ceiling = ceilingUnder(maxOpenConnections, descriptorLimit);
   // Memory that a burst of connections left in the allocator goes back once they are gone.
-  OpenConnections open(pool.Executors(), ceilingUnder(maxOpenConnections, descriptorLimit), platform::ReleaseFreeMemory);
+  OpenConnections open(pool.Executors(), ceiling, platform::ReleaseFreeMemory);
+  SocketRecords records(pool, ceiling);
   const Serving serving{router, &limits, events, sessions};
   for (tcp::acceptor& acceptor : acceptors) {
     error_code ignored;
-    asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, serving),
+    asio::co_spawn(pool.First(), acceptUntilStop(pool, acceptor, open, records, serving),
                    reportFailure(lifecycle, "the listener on " + describeAddress(acceptor.local_endpoint(ignored))));
   }
   asio::co_spawn(pool.First(), stopWhenRequested(stop, acceptors, open, pool, limits, lifecycle),

@@ -43,9 +43,9 @@ struct ServerLifecycle {
 // Listens on `bind` ("host:port", see resolveListenAddress), and for a loopback address on
 // the same port of the other loopback address too (see loopbackTwin), and serves every connection
 // as a coroutine of its own with `router`, which must outlive the server, on one I/O
-// thread per processor core (the calling thread among them). What the server ends by
-// itself (refusals, time limits, the connection bound, failed accepts, exceptions) goes
-// to `events`, which must outlive the server too. Returns an error such as
+// thread per core that the process may run on (the calling thread among them). What the
+// server ends by itself (refusals, time limits, the connection bound, failed accepts,
+// exceptions) goes to `events`, which must outlive the server too. Returns an error such as
 // "listen tcp 127.0.0.1:7501: bind: address already in use" when listening fails (on
 // either loopback address; a machine without IPv6 loopback listens on IPv4 alone), and no
 // error once the stop was requested and every connection has ended: the listening socket

@@ -96,8 +96,15 @@ bool SetConsoleTextAttribute(Handle handle, std::uint16_t attribute);
 // Prepares the lookup of SetConsoleTextAttribute without doing it (nothing to do on POSIX).
 void PrepareConsoleTextAttribute();
 
+// How many processor cores the process may run on: those of its affinity mask (Linux:
+// sched_getaffinity; Windows: the process affinity mask), which a launcher such as taskset
+// or a job object may narrow to fewer than the machine has. At least 1; the machine's count
+// where the mask cannot be read.
+unsigned UsableCores();
+
 // Hands the memory the allocator holds free back to the system, after a burst of work
-// has ended (glibc keeps it in every thread's arena otherwise). Best effort: no result.
+// has ended (glibc keeps it in every thread's arena otherwise); call it on every thread
+// that took part. Best effort: no result.
 void ReleaseFreeMemory();
 
 // Makes every large block (a request body, an answer, a dump) take pages of its own that

@@ -8,6 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -299,10 +302,26 @@ base::Error RandomBytes(std::span<std::uint8_t> bytes) {
   std::_Exit(status);
 }
 
+unsigned UsableCores() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void OnFork(void (*prepare)(), void (*parent)(), void (*child)()) { ::pthread_atfork(prepare, parent, child); }
 
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)
+  // malloc_trim gives back the free pages inside every arena and the end of the main
+  // arena, but not the end of a thread's own arena, which glibc gives back only when a
+  // block of 64 KiB or more is freed into that arena: 10,000 idle connections on two
+  // threads left 16 MB there. A block below the threshold of blocks with pages of their
+  // own (128 KiB, ReturnLargeBlocksWhenFreed) comes from the calling thread's arena.
+  void* volatile block = ::malloc(96 * 1024);  // volatile: the pair must not be optimised away
+  ::free(block);
   ::malloc_trim(0);
 #endif
 }

@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -357,6 +359,16 @@ base::Error RandomBytes(std::span<std::uint8_t> bytes) {
   runBeforeExit();
   reportServiceStopped(status);
   std::_Exit(status);
+}
+
+unsigned UsableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  // A process whose threads span several processor groups gets a mask of 0.
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void ReleaseFreeMemory() { ::_heapmin(); }

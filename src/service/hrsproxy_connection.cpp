@@ -114,17 +114,23 @@ asio::awaitable<error_code> HrsProxyConnection::readFull(std::span<char> buffer,
 }
 
 asio::awaitable<base::Error> HrsProxyConnection::ReadLength(std::span<char, lengthFieldSize> field) {
-  std::size_t read = 0;
-  if (const error_code error = co_await readFull(field, read)) {
-    co_return readError("read length", error, answerLimit_, read, field.size());
+  stream_.expires_at(answerDeadline_);
+  while (headSize_ < field.size()) {
+    const auto [error, count] =
+        co_await stream_.async_read_some(asio::buffer(head_.data() + headSize_, head_.size() - headSize_), asResult);
+    headSize_ += count;
+    if (error) co_return readError("read length", error, answerLimit_, std::min(headSize_, field.size()), field.size());
   }
+  std::copy_n(head_.data(), field.size(), field.data());
   co_return base::Error();
 }
 
 asio::awaitable<base::Error> HrsProxyConnection::ReadAnswer(std::size_t length, std::string& answer) {
+  const std::size_t early = std::min(length, headSize_ - lengthFieldSize);
   answer.clear();
-  answer.reserve(std::min(length, firstAnswerReserve));
-  std::size_t read = 0;
+  answer.reserve(std::min(length, std::max(early, firstAnswerReserve)));
+  answer.assign(head_.data() + lengthFieldSize, early);
+  std::size_t read = early;
   while (answer.size() < length) {
     const std::size_t filled = answer.size();
     const std::size_t piece = std::min(length - filled, std::max(filled, firstAnswerReserve));

@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cstddef>
@@ -56,11 +57,13 @@ class HrsProxyConnection {
   // Writes all of head, then all of body, in one gathered write: a frame goes out whole
   // without being copied together first.
   boost::asio::awaitable<base::Error> Write(std::string_view head, std::string_view body);
-  // Reads the answer's length field.
+  // Reads the answer's length field, and with it whatever of the answer has arrived: a
+  // usual answer of a few KB comes in the same read.
   boost::asio::awaitable<base::Error> ReadLength(std::span<char, lengthFieldSize> field);
-  // Reads `length` bytes into answer. The buffer grows with the bytes that arrive, never
-  // ahead of them by more than it holds already (and 64 KiB at first): an announced
-  // length alone allocates nothing large.
+  // Reads `length` bytes into answer, beginning with those that came with the length
+  // field. The buffer grows with the bytes that arrive, never ahead of them by more than
+  // it holds already (and 64 KiB at first): an announced length alone allocates nothing
+  // large.
   boost::asio::awaitable<base::Error> ReadAnswer(std::size_t length, std::string& answer);
 
  private:
@@ -71,6 +74,9 @@ class HrsProxyConnection {
   boost::beast::tcp_stream stream_;
   std::chrono::seconds answerLimit_;
   std::chrono::steady_clock::time_point answerDeadline_;
+  // The first bytes of the answer frame: its length field and the answer's beginning.
+  std::array<char, 4096> head_;
+  std::size_t headSize_ = 0;
 };
 
 }  // namespace service

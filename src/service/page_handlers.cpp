@@ -61,9 +61,12 @@ void writeAsset(http::ResponseWriter& w, http::SharedBytes data) {
   w.WriteShared(std::move(data));
 }
 
-// The embedded store, each file decompressed at its first request.
+// The embedded store, each file decompressed at its first request after a rest.
 AssetCache& embeddedStore() {
-  static AssetCache store(resources::Asset);
+  struct Dropping : AssetCache {
+    Dropping() : AssetCache(resources::Asset) { DropUnusedInBackground(); }
+  };
+  static Dropping store;
   return store;
 }
 

@@ -1,6 +1,8 @@
 // service::Response and service::VersionInfo: the JSON replies of "/request" and "/version".
 #include "service/reply.h"
 
+#include <memory>
+
 #include "logging/single_line.h"
 #include "service/json_writer.h"
 #include "service/service_log.h"
@@ -33,8 +35,10 @@ void writeResponse(http::ResponseWriter& w, Response response) {
 }
 
 void versionHandler(http::ResponseWriter& w, const http::Request&) {
+  // The record never changes: every reply shares one copy of its text.
+  static const http::SharedBytes body = std::make_shared<const std::string>(toJson(version));
   w.Header().set("Content-Type", "application/json");
-  w.Write(toJson(version));
+  w.WriteShared(body);
 }
 
 }  // namespace service

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -169,6 +170,25 @@ TEST(HrsProxyExchangeTest, TheRequestGoesOutInOneFrameInIso885915AndTheAnswerCom
   EXPECT_EQ(fake.received, "00000008<a>\xA4</a>");
   EXPECT_EQ(run.outcome->status, 200);
   EXPECT_EQ(run.outcome->answer, "<b/>\xE2\x82\xAC\xE2\x82\xAC");
+}
+
+// The length field comes with the answer's first bytes; what follows them is read on.
+TEST(HrsProxyExchangeTest, AnAnswerLargerThanItsFirstReadComesBackWhole) {
+  for (const std::size_t size : {4088, 4089, 100'000}) {
+    SCOPED_TRACE(size);
+    asio::io_context context;
+    std::string answer(size, 'y');
+    answer.back() = 'z';
+    char length[9];
+    std::snprintf(length, sizeof length, "%08zu", size);
+    FakeHrsProxy fake(context, Behaviour::Answer, length + answer + "after");
+    ExchangeRun run;
+    startExchange(context, fake.Address(), "<a/>", run);
+    runUntil(context, [&run] { return run.outcome.has_value(); });
+    ASSERT_TRUE(run.outcome);
+    EXPECT_EQ(run.outcome->status, 200);
+    EXPECT_EQ(run.outcome->answer, answer);
+  }
 }
 
 TEST(HrsProxyExchangeTest, APortBeyond65535ReachesNoPortItWrapsAroundTo) {

@@ -112,19 +112,6 @@ TEST(StaticFileHandler, RepliesShareTheFirstReadOfAFile) {
   EXPECT_EQ(again.Status(), 404);
 }
 
-// The copy goes with the last reply that holds it, so that a service at rest keeps none.
-TEST(StaticFileHandler, AFileIsReadAgainOnceNoReplyHoldsIt) {
-  FakeStore store;
-  {
-    http::ResponseWriter sent;
-    service::with_store::staticFileHandler(store.cache, sent, get("/static/app.js"));
-  }
-  http::ResponseWriter later;
-  service::with_store::staticFileHandler(store.cache, later, get("/static/app.js"));
-  EXPECT_EQ(store.asked, (std::vector<std::string>{"static/app.js", "static/app.js"}));
-  EXPECT_EQ(later.Body(), "script");
-}
-
 TEST(StaticFileHandler, AnUnknownNameIsNotFound) {
   for (const std::string path : {"/static/missing.js", "/static/", "/static/SITE.CSS"}) {
     FakeStore store;
