@@ -66,6 +66,8 @@ describe('a flood of one-byte connections', { skip: emulator ? 'Linux limits' : 
       // The service says when it is at its ceiling: the flood holds every place then.
       await waitFor(() => service.output().stderr.includes('Connections at their ceiling: the descriptors allow'),
         { what: 'the line of the ceiling' });
+      // And it goes on: the service has closed the flood's connections, and they came back.
+      await waitFor(() => flood.reopens > floodSize, { what: `more than ${floodSize} closes of the flood's connections` });
       const form = `xml=${encodeURIComponent('<WCS><req_apiversion/></WCS>')}`;
       for (let attempt = 0; attempt < tries; attempt++) {
         const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
@@ -79,7 +81,6 @@ describe('a flood of one-byte connections', { skip: emulator ? 'Linux limits' : 
           agent.destroy();
         }
       }
-      assert.ok(flood.reopens > floodSize, `the service closed only ${flood.reopens} of the flood's connections`);
     } finally {
       flood.stop();
       await service.stop();
