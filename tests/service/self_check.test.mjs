@@ -120,6 +120,14 @@ describe('the self-check', () => {
     const me = os.userInfo().username;
     writeFileSync(file, `# test\nuser someone-else 127.0.0.1:1\nuser ${me} ${standin.address}\n* 127.0.0.1:2\n`);
     const check = await runCheck([`-bind=127.0.0.1:${await freePort()}`, `-hrsproxy-routes=${programPath(file)}`]);
+    if (emulator) {
+      // Wine fails the session's client-name call: the check has no session to route, says
+      // so, and asks no HRSProxy in its name.
+      assert.match(lineOf(check, 'FEHLER  Routing-Datei'),
+        /\(3 Regeln\): die eigene Sitzung ist nicht zu ermitteln: WTSQuerySessionInformation WTSClientName /);
+      assert.ok(!check.lines.some((l) => l.includes(`HRSProxy ${standin.address}`)), 'no HRSProxy is asked');
+      return;
+    }
     assert.match(lineOf(check, 'OK      Routing-Datei'), new RegExp(
       `^OK {6}Routing-Datei .+hrsproxy-routes\\.txt \\(3 Regeln\\): für Benutzer ${me}(, [^,]+)*, Sitzung \\d+ gilt Zeile 3, ` +
       `user ${me} ${standin.address}, HRSProxy ${standin.address}$`, 'i'));
@@ -129,7 +137,12 @@ describe('the self-check', () => {
     const unmatched = await runCheck([`-bind=127.0.0.1:${await freePort()}`, `-hrsproxy-routes=${programPath(file)}`]);
     assert.match(lineOf(unmatched, 'FEHLER  Routing-Datei'), /\(1 Regel\): keine Regel passt für Benutzer .+\. Ergänzen Sie eine Regel/);
     assert.ok(!unmatched.lines.some((l) => l.includes('HRSProxy 127.0.0.1')), 'no HRSProxy is asked');
+  });
 
+  test('a routing file with a bad line is named with the line', async () => {
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'selvano-routes-'));
+    cleanups.push(() => rmSync(folder, { recursive: true, force: true }));
+    const file = path.join(folder, 'hrsproxy-routes.txt');
     writeFileSync(file, 'usr alice 127.0.0.1:1\n');
     const bad = await runCheck([`-bind=127.0.0.1:${await freePort()}`, `-hrsproxy-routes=${programPath(file)}`]);
     assert.match(lineOf(bad, 'FEHLER  Routing-Datei'), /line 1: unknown attribute "usr"/);
