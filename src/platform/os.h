@@ -208,12 +208,13 @@ StopTokens TakeStopRequests();
 // takes stop requests from then on. Nothing on POSIX.
 void ReportServing();
 
-// Ends the process at once with the status: no destructors, no atexit handlers. The hook
-// set with BeforeExit runs first (the log's console writes what is queued), and a Windows
-// service reports that it stopped.
+// Ends the process at once with the status: no destructors, no atexit handlers. The hooks
+// set with BeforeExit run first (the log file writes what is pending, the log's console
+// what is queued), and a Windows service reports that it stopped.
 [[noreturn]] void Exit(int status);
 
-// Sets what Exit runs before the process ends; one hook for the process, set once.
+// Adds to what Exit runs before the process ends, in the order the hooks were added; a
+// few for the process (the log's destinations), each added once.
 void BeforeExit(void (*hook)());
 
 // Runs `prepare` in the thread that forks before a fork, `parent` in it afterwards and

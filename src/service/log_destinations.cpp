@@ -1,8 +1,10 @@
 // The service's log destinations.
 #include "service/log_destinations.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "logging/backend_formatter.h"
 #include "logging/format.h"
@@ -43,6 +45,14 @@ void noteLogFile(std::string_view text) {
 // still: a line of its own in both destinations.
 void noteConsole(std::string_view text) { log.Notice("%s", text); }
 
+// The log file's writer, which its backend holds for the whole run; set once.
+logging::GroupCommit* fileAtExit = nullptr;
+
+// A thread that serves requests leaves its lines outside a request to the file's writer,
+// which the end of the process does not wait for: without this the last lines ("HTTP-Server
+// beendet") could be lost.
+void commitFileAtExit() { (void)fileAtExit->CommitAll(); }
+
 }  // namespace
 
 std::string logFilePath() {
@@ -75,8 +85,10 @@ void setUpLogDestinations(Settings& settings) {
   // The file stays open for the whole run: the backend holds it, and main only ends
   // through the end of the process, where the platform closes it.
   loghandle.file->SetReporter(noteLogFile);
-  auto file = logging::CreateLogBackend(std::make_shared<logging::GroupCommit>(loghandle.file), "",
-                                        logging::Header::None);
+  auto groupCommit = std::make_shared<logging::GroupCommit>(loghandle.file);
+  fileAtExit = groupCommit.get();
+  platform::BeforeExit(commitFileAtExit);
+  auto file = logging::CreateLogBackend(std::move(groupCommit), "", logging::Header::None);
   file->DateLines = true;
   loghandle.file->StartEachNewFileWith(
       [file = file.get()] { return file->DateLineText(*file_format, log.Module, logging::timeNow()); });

@@ -9,7 +9,8 @@ import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 
 import { RawConnection, canConnect, emulator, logFilePath, startService, waitFor } from './lib/harness.mjs';
-import { expectedAnswer, postRequest, startSlowStandin } from './lib/held_request.mjs';
+import { frame, startFakeHrsProxy } from './lib/fake_hrsproxy.mjs';
+import { postRequest, startSlowStandin } from './lib/held_request.mjs';
 
 // Each of `lines` is in the log, after the one before it.
 function assertInOrder(log, lines) {
@@ -25,17 +26,19 @@ function exitOf(child) {
   return new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
 }
 
-// Wine starts the exchange several times slower; the hold must outlast the steps the test
-// takes while it runs.
-const holdMs = emulator ? 6000 : 2000;
 // Under Wine the signal reaches the program as Ctrl+C; SIGTERM ends a Wine process at once.
 const signals = emulator ? ['SIGINT'] : ['SIGTERM', 'SIGINT'];
 
 describe('graceful stop', () => {
   for (const signal of signals) {
     test(`on ${signal}: the request in flight gets its full reply, idle connections and the port close, status 0`, async () => {
-      const standin = await startSlowStandin(holdMs);
-      const service = await startService({ hrsproxy: standin.address });
+      // The HRSProxy answers, in two pieces, only once the test has seen the stop begin.
+      let release;
+      const released = new Promise((resolve) => { release = resolve; });
+      const answer = frame('<answer>held until the stop</answer>');
+      const peer = await startFakeHrsProxy(() => [{ until: released }, { send: answer.subarray(0, 12) }, { pauseMs: 50 },
+        { send: answer.subarray(12) }]);
+      const service = await startService({ hrsproxy: peer.address });
       try {
         const idle = await RawConnection.open(service.port);
         const reply = postRequest(service.port);
@@ -47,12 +50,12 @@ describe('graceful stop', () => {
         await idle.waitForClose();
         assert.equal(idle.received, '', 'an idle connection is closed without a reply');
         assert.equal(await canConnect(service.port), false, 'the port closes while the request runs');
+        release();
 
         const { status, connection, record } = await reply;
         assert.equal(status, 200);
         assert.equal(connection, 'close');
-        assert.equal(record.status, 200);
-        assert.ok(record.xml.includes(expectedAnswer), record.xml);
+        assert.deepEqual(record, { status: 200, message: 'OK', xml: '<answer>held until the stop</answer>' });
         assert.deepEqual(await exited, { code: 0, signal: null });
 
         const log = readFileSync(logFilePath(service.home), 'utf8');
@@ -61,7 +64,8 @@ describe('graceful stop', () => {
         assert.ok(!log.includes('abgebrochene Anfragen'), 'nothing was cut');
       } finally {
         service.child.kill('SIGKILL');
-        standin.stop();
+        release();
+        await peer.stop();
       }
     });
   }

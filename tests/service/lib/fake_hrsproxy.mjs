@@ -19,8 +19,8 @@ function requestComplete(received) {
 
 // Starts the peer on a free loopback port. `peer.script` decides the answer: a function
 // of the request bytes (the whole frame) that returns a list of steps, each
-// { send: Buffer | string (latin1) }, { pauseMs }, or 'hold' (keep the connection open
-// until the peer stops). Without 'hold' the connection closes after the last step.
+// { send: Buffer | string (latin1) }, { pauseMs }, { until: a promise to wait for }, or
+// 'hold' (keep the connection open until the peer stops). Without 'hold' the connection closes after the last step.
 // `peer.connections` holds { received: Buffer, closedByService: boolean } per connection.
 export async function startFakeHrsProxy(script = () => []) {
   const sockets = new Set();
@@ -60,6 +60,7 @@ async function play(socket, steps) {
     if (socket.destroyed) return;
     if (step === 'hold') return;
     if (step.pauseMs) await pause(step.pauseMs);
+    if (step.until) await step.until;
     if (step.send !== undefined) {
       const bytes = Buffer.isBuffer(step.send) ? step.send : Buffer.from(step.send, 'latin1');
       await new Promise((resolve) => socket.write(bytes, resolve));
