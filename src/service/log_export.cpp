@@ -11,6 +11,7 @@
 #include "platform/os.h"
 #include "service/keyed_hash.h"
 #include "service/log_destinations.h"
+#include "service/xml_dump.h"
 
 namespace service {
 
@@ -24,26 +25,23 @@ namespace fs = std::filesystem;
 constexpr std::size_t shownHashBytes = 8;
 constexpr std::size_t keyBytes = 32;
 
-// A dump's marker as the file writes it: "[hh:mm:ss.mmm][function][DEBUG] ===== KIND XML
-// EDGE =====" and its line end. Only the whole line counts, so text that a request put
-// into another line (a path, a host) cannot open or close a dump. Gives the kind.
-std::optional<std::string_view> markerKind(std::string_view line, std::string_view edge) {
+// Whether `line` is the marker line as the file writes it: "[hh:mm:ss.mmm][function][DEBUG] "
+// and the marker, then its line end. Only the whole line counts, so text that a request
+// put into another line (a path, a host) cannot open or close a dump.
+bool isMarkerLine(std::string_view line, std::string_view marker) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   constexpr std::string_view timePattern = "[00:00:00.000][";
-  if (line.size() < timePattern.size()) return std::nullopt;
+  if (line.size() < timePattern.size()) return false;
   for (std::size_t i = 0; i < timePattern.size(); ++i) {
     const bool digit = timePattern[i] == '0';
-    if (digit ? !(line[i] >= '0' && line[i] <= '9') : line[i] != timePattern[i]) return std::nullopt;
+    if (digit ? !(line[i] >= '0' && line[i] <= '9') : line[i] != timePattern[i]) return false;
   }
   line.remove_prefix(timePattern.size());
   const std::size_t functionEnd = line.find(']');
-  if (functionEnd == std::string_view::npos || functionEnd > 15) return std::nullopt;
+  if (functionEnd == std::string_view::npos || functionEnd > 15) return false;
   line.remove_prefix(functionEnd);
-  for (std::string_view kind : {"REQUEST", "RESPONSE"}) {
-    const std::string marker = "][DEBUG] ===== " + std::string(kind) + " XML " + std::string(edge) + " =====";
-    if (line == marker) return kind;
-  }
-  return std::nullopt;
+  constexpr std::string_view level = "][DEBUG] ";
+  return line.starts_with(level) && line.substr(level.size()) == marker;
 }
 
 // The log's files that exist, oldest first: the copies from the highest number down, then
@@ -80,48 +78,49 @@ base::Error scrubFile(const std::string& file, LogScrubber& scrubber) {
 }  // namespace
 
 void LogScrubber::Line(std::string_view line) {
-  if (!inDump_) {
+  if (dump_ == nullptr) {
     write_(line);
-    if (const std::optional<std::string_view> kind = markerKind(line, "START")) {
-      inDump_ = true;
-      dumpKind_ = *kind;
-      dump_.clear();
+    for (const XmlDumpMarkers& markers : xmlDumps) {
+      if (isMarkerLine(line, markers.start)) {
+        dump_ = &markers;
+        record_.clear();
+      }
     }
     return;
   }
-  if (markerKind(line, "END") == dumpKind_) {
+  if (isMarkerLine(line, dump_->end)) {
     replaceDump(true);
     write_(line);
     return;
   }
-  dump_ += line;
+  record_ += line;
 }
 
 void LogScrubber::End() {
-  if (inDump_) replaceDump(false);
+  if (dump_ != nullptr) replaceDump(false);
 }
 
 // The dump's record is the line's head ("[time][function][DEBUG] "), a line feed, the XML,
 // a line feed and the file's line end: the head stays, the XML is measured and hashed. A
 // record of another shape is measured and hashed whole.
 void LogScrubber::replaceDump(bool ended) {
-  inDump_ = false;
+  dump_ = nullptr;
   ++dumps_;
   std::string_view head;
-  std::string_view xml = dump_;
-  const std::size_t headEnd = dump_.find('\n');
+  std::string_view xml = record_;
+  const std::size_t headEnd = record_.find('\n');
   constexpr std::string_view tail = "\n\r\n";
-  if (ended && headEnd != std::string::npos && dump_.size() >= headEnd + 1 + tail.size() &&
-      std::string_view(dump_).ends_with(tail)) {
-    head = std::string_view(dump_).substr(0, headEnd);
-    xml = std::string_view(dump_).substr(headEnd + 1, dump_.size() - headEnd - 1 - tail.size());
+  if (ended && headEnd != std::string::npos && record_.size() >= headEnd + 1 + tail.size() &&
+      std::string_view(record_).ends_with(tail)) {
+    head = std::string_view(record_).substr(0, headEnd);
+    xml = std::string_view(record_).substr(headEnd + 1, record_.size() - headEnd - 1 - tail.size());
   }
   const Digest digest = hmacSha256(key_, xml);
   std::string line = std::string(head) + "(XML of " + std::to_string(xml.size()) + " bytes removed, keyed hash " +
                      toHex(std::span(digest).first(shownHashBytes));
   line += ended ? ")\r\n" : ", the file ends before its END line)\r\n";
   write_(line);
-  dump_.clear();
+  record_.clear();
 }
 
 base::Error exportLog(const std::string& logfile, const std::string& target, LogExport& done) {

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "service/xml_dump.h"
 
 namespace service {
 
 // Turns one log file's text into its export: each XML dump between a START line and its
-// END line ("===== REQUEST XML START =====", "===== RESPONSE XML END =====", ...) becomes
+// END line (the markers of xmlDumps) becomes
 // one line with the dump's length in bytes and a short keyed hash of it; every other byte
 // stays. A dump whose END line is missing (the file ends inside it) is replaced up to the
 // end. `write` receives the output in pieces, `dumps` counts the dumps replaced.
@@ -32,9 +33,8 @@ class LogScrubber {
 
   std::span<const std::uint8_t> key_;
   std::function<void(std::string_view)> write_;
-  bool inDump_ = false;
-  std::string dumpKind_;  // "REQUEST" or "RESPONSE"
-  std::string dump_;      // the dump's record, from its first line up to the END line
+  const XmlDumpMarkers* dump_ = nullptr;  // the dump under way, if any
+  std::string record_;                    // its record, from its first line up to the END line
   std::size_t dumps_ = 0;
 };
 

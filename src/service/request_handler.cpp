@@ -12,6 +12,7 @@
 #include "service/reply.h"
 #include "service/request_guard.h"
 #include "service/service_log.h"
+#include "service/xml_dump.h"
 
 namespace service {
 
@@ -38,8 +39,8 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
   std::string xml = http::FormValue(r, "xml").value_or("");
   // Each dump reaches a destination as one unit, so that concurrent requests' lines stay
   // out of it.
-  log.LogTogether(logging::Level::DEBUG, logging::Entry(""), logging::Entry("===== REQUEST XML START ====="),
-                  logging::Entry("\n%s\n", xml), logging::Entry("===== REQUEST XML END ====="));
+  log.LogTogether(logging::Level::DEBUG, logging::Entry(""), logging::Entry(requestDump.start),
+                  logging::Entry("\n%s\n", xml), logging::Entry(requestDump.end));
   if (xml.empty()) co_return writeResponse(w, failure(400, "Missing field xml"));
 
   const HrsProxyChoice choice = chooseHrsProxy(settings, r.session);
@@ -69,8 +70,8 @@ boost::asio::awaitable<void> requestHandler(http::ResponseWriter& w, const http:
     // A failed step's reason goes to the log only; the reply keeps the step's fixed text.
     log.Debug("Exchange with %s failed at %s", hrsproxy, logging::SingleLine(outcome.reason));
   } else {
-    log.LogTogether(logging::Level::DEBUG, logging::Entry("===== RESPONSE XML START ====="),
-                    logging::Entry("\n%s\n", outcome.answer), logging::Entry("===== RESPONSE XML END ====="));
+    log.LogTogether(logging::Level::DEBUG, logging::Entry(responseDump.start),
+                    logging::Entry("\n%s\n", outcome.answer), logging::Entry(responseDump.end));
   }
   writeResponse(w, Response{outcome.status, std::move(outcome.message), std::move(outcome.answer)});
 }
